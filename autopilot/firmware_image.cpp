@@ -1,0 +1,57 @@
+#include "firmware_image.h"
+
+#include "c_format.h"
+
+Crc32Table crc32_table()
+{
+    Crc32Table table{};
+    for (std::uint32_t i = 0; i < table.size(); ++i) {
+        std::uint32_t x = i;
+        for (int bit = 0; bit < 8; ++bit)
+            x = (x & 1) ? (x >> 1) ^ 0xEDB88320u : x >> 1;
+        table[i] = x;
+    }
+    return table;
+}
+
+const Crc32Table CRC32_TABLE = crc32_table();
+
+std::uint32_t crc32(std::uint32_t init, std::span<const std::uint8_t> data)
+{
+    std::uint32_t crc = init;
+    for (std::uint8_t byte : data)
+        crc = CRC32_TABLE[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+namespace {
+
+std::uint32_t read_le32(std::span<const std::uint8_t> bytes)
+{
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8
+        | static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+}  // namespace
+
+std::vector<std::string> inspect_firmware_image(std::span<const std::uint8_t> image)
+{
+    if (image.size() < 8)
+        return {"Файл слишком маленький (меньше 8 байт)."};
+
+    const std::uint32_t msp = read_le32(image.subspan(0, 4));
+    const std::uint32_t reset_word = read_le32(image.subspan(4, 4));
+    const std::uint32_t reset_addr = reset_word & 0xFFFFFFFEu;
+
+    std::vector<std::string> issues;
+    if (msp < STACK_RANGE_LOW || msp > STACK_RANGE_HIGH)
+        issues.push_back("Подозрительный MSP=0x" + hex_upper(msp, 8) + " (обычно SRAM: 0x2000....).");
+    if ((reset_word & 1) == 0)
+        issues.push_back("Reset_Handler=0x" + hex_upper(reset_word, 8)
+                         + " без Thumb-бита (LSB должен быть 1).");
+    if (reset_addr < START_APPLICATION_ADDR || reset_addr > END_APPLICATION_ADDR)
+        issues.push_back("Reset_Handler указывает вне области приложения: 0x" + hex_upper(reset_addr, 8)
+                         + " (ожидалось 0x" + hex_lower(START_APPLICATION_ADDR, 8) + "..0x"
+                         + hex_lower(END_APPLICATION_ADDR, 8) + ").");
+    return issues;
+}

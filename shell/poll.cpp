@@ -1,0 +1,55 @@
+#include "poll.h"
+
+#include "c_format.h"
+
+namespace {
+
+void show_log_text(WindowOps& ops, const std::string& text)
+{
+    if (!text.empty() && text.back() == '\n')
+        ops.append_log(text);
+    else
+        ops.append_log(text + "\n");
+}
+
+void show_done(WindowOps& ops, const DoneReport& done, const SuccessTexts& success)
+{
+    ops.restore_busy_set();
+    if (done.status == DoneReport::Status::ok) {
+        ops.append_log(success.log_line);
+        ops.set_progress_value(100);
+        ops.set_progress_label("Загрузка завершена.");
+        ops.show_info_box(success.box_title, success.box_text);
+    } else {
+        ops.append_log("Ошибка: " + done.error_text + "\n");
+        ops.show_error_box("Ошибка загрузки", done.error_text);
+    }
+}
+
+}  // namespace
+
+double progress_percent(const ProgressReport& report)
+{
+    if (report.total == 0)
+        return 0.0;
+    return 100.0 * static_cast<double>(report.written) / static_cast<double>(report.total);
+}
+
+std::string progress_label_text(const ProgressReport& report)
+{
+    return std::to_string(report.written) + " / " + std::to_string(report.total) + " байт ("
+        + c_fixed(progress_percent(report), 1) + "%)";
+}
+
+void poll_queues_once(ReportQueues& queues, WindowOps& ops, const SuccessTexts& success)
+{
+    while (auto text = queues.log_queue->take())
+        show_log_text(ops, *text);
+    while (auto report = queues.progress_queue->take()) {
+        ops.set_progress_value(progress_percent(*report));
+        ops.set_progress_label(progress_label_text(*report));
+    }
+    while (auto done = queues.done_queue->take())
+        show_done(ops, *done, success);
+    ops.arm_next_poll(POLL_INTERVAL_MS);
+}

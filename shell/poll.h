@@ -1,0 +1,36 @@
+#pragma once
+
+#include "reports.h"
+
+#include <string>
+
+// The window operations one poll cycle needs. The window implements them on
+// its widgets; tests record them.
+class WindowOps {
+public:
+    virtual ~WindowOps() = default;
+    virtual void append_log(const std::string& text) = 0;
+    virtual void set_progress_value(double percent) = 0;
+    virtual void set_progress_label(const std::string& text) = 0;
+    virtual void restore_busy_set() = 0;
+    virtual void show_info_box(const std::string& title, const std::string& text) = 0;
+    virtual void show_error_box(const std::string& title, const std::string& text) = 0;
+    virtual void arm_next_poll(int delay_ms) = 0;
+};
+
+// The texts that differ between the two programs when an update succeeds.
+struct SuccessTexts {
+    std::string log_line;
+    std::string box_title;
+    std::string box_text;
+};
+
+inline constexpr int POLL_INTERVAL_MS = 150;
+
+// One poll cycle: drains the log, progress and done queues in that order
+// into `ops`, then arms the next cycle.
+void poll_queues_once(ReportQueues& queues, WindowOps& ops, const SuccessTexts& success);
+
+// "%u / %u байт (%.1f%%)" as printf writes it in the C locale.
+std::string progress_label_text(const ProgressReport& report);
+double progress_percent(const ProgressReport& report);

@@ -1,0 +1,36 @@
+#pragma once
+
+// Message boxes and the file-open dialog, behind an interface so that window
+// tests can record them instead of blocking in a modal loop.
+
+#include <string>
+
+class QWidget;
+
+enum class BoxKind { warning, error, information };
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    // A modal box over `parent` with the toolkit's single acknowledge button.
+    virtual void show_box(BoxKind kind, QWidget* parent, const std::string& title,
+                          const std::string& text) = 0;
+
+    // The firmware file-open dialog over `parent`: title FIRMWARE_DIALOG_TITLE,
+    // filters FIRMWARE_DIALOG_FILTERS (the first preselected), no initial
+    // folder. Returns the chosen file's full path (UTF-8, native
+    // separators), or an empty text when the user cancels.
+    virtual std::string ask_firmware_file(QWidget* parent) = 0;
+};
+
+inline constexpr const char* FIRMWARE_DIALOG_TITLE = "Выберите файл прошивки";
+inline constexpr const char* FIRMWARE_DIALOG_FILTERS = "Бинарная прошивка (*.bin);;Все файлы (*.*)";
+
+// The production dialogs: QMessageBox and QFileDialog.
+class QtDialogs : public Dialogs {
+public:
+    void show_box(BoxKind kind, QWidget* parent, const std::string& title,
+                  const std::string& text) override;
+    std::string ask_firmware_file(QWidget* parent) override;
+};

@@ -1,0 +1,228 @@
+#include "look.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSyntaxHighlighter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+QString css_color(std::string_view key) { return qcolor_name(key); }
+
+QLabel* make_label(const QString& text, const QFont& font, std::string_view color_key)
+{
+    auto* label = new QLabel(text);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background-color: %2; }")
+                             .arg(css_color(color_key), css_color("card_bg")));
+    return label;
+}
+
+// A flat button with a hand cursor. The text colour is set for the enabled
+// state only, so a disabled button shows the toolkit's disabled text.
+QPushButton* make_button(const QString& text, const QFont& font, ButtonPadding padding,
+                         std::string_view bg_key, std::string_view fg_key,
+                         std::string_view active_bg_key)
+{
+    auto* button = new QPushButton(text);
+    button->setFont(font);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    QString sheet = QStringLiteral(
+                        "QPushButton { background-color: %1; border: none; padding: %2px %3px; }"
+                        "QPushButton:enabled { color: %4; }")
+                        .arg(css_color(bg_key))
+                        .arg(padding.y)
+                        .arg(padding.x)
+                        .arg(css_color(fg_key));
+    if (!active_bg_key.empty())
+        sheet += QStringLiteral("QPushButton:hover:enabled, QPushButton:pressed:enabled"
+                                " { background-color: %1; color: %2; }")
+                     .arg(css_color(active_bg_key), css_color(fg_key));
+    button->setStyleSheet(sheet);
+    return button;
+}
+
+// Paints every character of the log in log_fg. The panel's text palette
+// colour is white, and Qt draws the insertion cursor in that colour.
+class LogTextColor : public QSyntaxHighlighter {
+public:
+    explicit LogTextColor(QTextDocument* document) : QSyntaxHighlighter(document)
+    {
+        format_.setForeground(QColor(qcolor_name("log_fg")));
+    }
+
+protected:
+    void highlightBlock(const QString& text) override { setFormat(0, text.size(), format_); }
+
+private:
+    QTextCharFormat format_;
+};
+
+}  // namespace
+
+std::string_view color(std::string_view key)
+{
+    auto entry = std::ranges::find(COLORS, key, &std::pair<std::string_view, std::string_view>::first);
+    if (entry == COLORS.end())
+        throw std::out_of_range("unknown colour key");
+    return entry->second;
+}
+
+QString qcolor_name(std::string_view key)
+{
+    const std::string_view value = color(key);
+    return QString::fromLatin1(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+QFont make_font_title() { return QFont(QStringLiteral("Segoe UI"), 14, QFont::Bold); }
+QFont make_font_normal() { return QFont(QStringLiteral("Segoe UI"), 10); }
+QFont make_font_small() { return QFont(QStringLiteral("Segoe UI"), 9); }
+QFont make_font_log() { return QFont(QStringLiteral("Consolas"), 9); }
+
+QFrame* make_card(QWidget* parent)
+{
+    auto* card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("card"));
+    card->setFrameShape(QFrame::NoFrame);
+    card->setStyleSheet(
+        QStringLiteral("QFrame#card { background-color: %1; border: none; }").arg(css_color("card_bg")));
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(CARD_PADDING_X, CARD_PADDING_Y, CARD_PADDING_X, CARD_PADDING_Y);
+    layout->setSpacing(0);
+    return card;
+}
+
+QVBoxLayout* card_layout(QFrame* card) { return static_cast<QVBoxLayout*>(card->layout()); }
+
+QVBoxLayout* make_card_stack(QWidget* window)
+{
+    auto* stack = new QVBoxLayout(window);
+    stack->setContentsMargins(WINDOW_MARGIN_X, 0, WINDOW_MARGIN_X, 0);
+    stack->setSpacing(0);
+    return stack;
+}
+
+void place_card(QVBoxLayout* stack, QFrame* card, CardPlacement placement)
+{
+    card->setSizePolicy(QSizePolicy::Preferred,
+                        placement.grows ? QSizePolicy::Expanding : QSizePolicy::Fixed);
+    stack->addSpacing(placement.above);
+    stack->addWidget(card, placement.grows ? 1 : 0);
+    stack->addSpacing(placement.below);
+}
+
+QLabel* make_heading_label(const QString& text) { return make_label(text, make_font_title(), "fg"); }
+QLabel* make_hint_label(const QString& text) { return make_label(text, make_font_small(), "fg_dim"); }
+QLabel* make_caption_label(const QString& text) { return make_label(text, make_font_normal(), "fg"); }
+QLabel* make_dim_label(const QString& text) { return make_label(text, make_font_small(), "fg_dim"); }
+
+QPushButton* make_primary_button(const QString& text)
+{
+    return make_button(text, make_font_normal(), {16, 6}, "btn_primary_bg", "btn_primary_fg",
+                       "btn_primary_hover");
+}
+
+QPushButton* make_secondary_button(const QString& text)
+{
+    return make_button(text, make_font_small(), {12, 4}, "btn_secondary_bg", "btn_secondary_fg", {});
+}
+
+QPushButton* make_flash_button(const QString& text, ButtonPadding padding)
+{
+    return make_button(text, make_font_normal(), padding, "btn_flash_bg", "btn_flash_fg",
+                       "btn_flash_hover");
+}
+
+QCheckBox* make_check_box(const QString& text)
+{
+    auto* box = new QCheckBox(text);
+    QPalette palette = box->palette();
+    const QColor card_bg(qcolor_name("card_bg"));
+    palette.setColor(QPalette::WindowText, QColor(qcolor_name("fg")));
+    palette.setColor(QPalette::Window, card_bg);
+    palette.setColor(QPalette::Base, card_bg);  // indicator fill
+    box->setPalette(palette);
+    box->setAutoFillBackground(true);
+    return box;
+}
+
+QLineEdit* make_path_field()
+{
+    auto* field = new QLineEdit;
+    field->setReadOnly(true);
+    field->setFont(make_font_normal());
+    field->setMinimumWidth(field->fontMetrics().horizontalAdvance(QString(PATH_FIELD_CHARS, QLatin1Char('0'))));
+    field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return field;
+}
+
+QComboBox* make_drop_down(int width_chars)
+{
+    auto* combo = new QComboBox;
+    combo->setEditable(false);
+    combo->setFont(make_font_normal());
+    if (width_chars > 0) {
+        combo->setMinimumContentsLength(width_chars);
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    }
+    return combo;
+}
+
+QProgressBar* make_progress_bar(int natural_length)
+{
+    auto* bar = new QProgressBar;
+    bar->setOrientation(Qt::Horizontal);
+    bar->setRange(0, 100);
+    bar->setValue(0);
+    bar->setTextVisible(false);
+    bar->setMinimumWidth(natural_length);
+    bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return bar;
+}
+
+LogPanel::LogPanel()
+{
+    setFont(make_font_log());
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    document()->setDocumentMargin(0);
+    setStyleSheet(QStringLiteral("QPlainTextEdit { background-color: %1; border: none; padding: %2px; }")
+                      .arg(qcolor_name("log_bg"))
+                      .arg(LOG_PANEL_PADDING));
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Text, QColor(QString::fromLatin1(LOG_CURSOR_COLOR.data(),
+                                                                static_cast<qsizetype>(LOG_CURSOR_COLOR.size()))));
+    setPalette(palette);
+    new LogTextColor(document());
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+QSize LogPanel::sizeHint() const
+{
+    const int lines = fontMetrics().lineSpacing() * LOG_PANEL_LINES;
+    return {QPlainTextEdit::sizeHint().width(), lines + 2 * LOG_PANEL_PADDING};
+}
+
+QSize LogPanel::minimumSizeHint() const
+{
+    return {QPlainTextEdit::minimumSizeHint().width(), fontMetrics().lineSpacing() + 2 * LOG_PANEL_PADDING};
+}
+
+QPoint centered_position(QSize window, QSize screen)
+{
+    // Each half is rounded down on its own, so odd sizes can land one pixel
+    // further than halving the difference would.
+    return {screen.width() / 2 - window.width() / 2, screen.height() / 2 - window.height() / 2};
+}

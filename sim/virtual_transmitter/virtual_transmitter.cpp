@@ -1,0 +1,311 @@
+#include "virtual_transmitter.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <iterator>
+#include <poll.h>
+#include <stdexcept>
+#include <stdlib.h>
+#include <system_error>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t MIN_REQUEST = 5;    // length, command byte, checksum
+constexpr std::size_t MAX_REQUEST = 267;  // a chunk of 256 data bytes
+constexpr std::size_t BLOCK_BYTES = 1024;
+constexpr auto PARTIAL_FRAME_LIMIT = std::chrono::milliseconds(50);
+
+std::uint16_t checksum(const std::uint8_t* bytes, std::size_t size)
+{
+    std::uint16_t sum = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        sum = static_cast<std::uint16_t>(sum + bytes[i]);
+    return static_cast<std::uint16_t>(~sum);
+}
+
+std::uint32_t u16_at(const std::vector<std::uint8_t>& bytes, std::size_t offset)
+{
+    return bytes[offset] | (bytes[offset + 1] << 8);
+}
+
+std::vector<std::uint8_t> reply_frame(std::vector<std::uint8_t> payload)
+{
+    const std::size_t size = payload.size() + 5;
+    std::vector<std::uint8_t> frame;
+    frame.reserve(size);
+    frame.push_back(0x55);
+    frame.push_back(static_cast<std::uint8_t>(size & 0xFF));
+    frame.push_back(static_cast<std::uint8_t>(size >> 8));
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    const std::uint16_t sum = checksum(frame.data(), frame.size());
+    frame.push_back(static_cast<std::uint8_t>(sum & 0xFF));
+    frame.push_back(static_cast<std::uint8_t>(sum >> 8));
+    return frame;
+}
+
+[[noreturn]] void fail_errno(const char* what)
+{
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+}  // namespace
+
+VirtualTransmitter::VirtualTransmitter() : VirtualTransmitter(Options{}) {}
+
+VirtualTransmitter::VirtualTransmitter(Options options)
+    : options_(options), flash_(FLASH_SIZE, 0xFF)
+{
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0)
+        fail_errno("posix_openpt");
+    char name[128];
+    if (grantpt(master_) != 0 || unlockpt(master_) != 0 || ptsname_r(master_, name, sizeof name) != 0) {
+        close(master_);
+        fail_errno("pseudo-terminal set-up");
+    }
+    port_path_ = name;
+
+    // Raw line before anyone opens it: no echo of our replies, no line editing.
+    const int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios settings{};
+    if (slave < 0 || tcgetattr(slave, &settings) != 0) {
+        close(master_);
+        fail_errno("pseudo-terminal slave");
+    }
+    cfmakeraw(&settings);
+    tcsetattr(slave, TCSANOW, &settings);
+    close(slave);
+
+    thread_ = std::thread([this] { serve(); });
+}
+
+VirtualTransmitter::~VirtualTransmitter()
+{
+    stop_ = true;
+    thread_.join();
+    close(master_);
+}
+
+void VirtualTransmitter::add_fault(const FaultRule& rule)
+{
+    std::lock_guard lock(mutex_);
+    faults_.push_back(rule);
+}
+
+std::vector<std::uint8_t> VirtualTransmitter::flash() const
+{
+    std::lock_guard lock(mutex_);
+    return flash_;
+}
+
+std::vector<VirtualTransmitter::Event> VirtualTransmitter::events() const
+{
+    std::lock_guard lock(mutex_);
+    return events_;
+}
+
+bool VirtualTransmitter::wait_for(const std::function<bool(const std::vector<Event>&)>& done,
+                                  std::chrono::milliseconds bound) const
+{
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, bound, [&] { return done(events_); });
+}
+
+void VirtualTransmitter::record(Event event)
+{
+    event.time = Clock::now();
+    {
+        std::lock_guard lock(mutex_);
+        events_.push_back(std::move(event));
+    }
+    changed_.notify_all();
+}
+
+// The master side reports a hang-up (POLLHUP, read fails with EIO) while no
+// one holds the slave open: before the first open and after each close.
+void VirtualTransmitter::serve()
+{
+    bool slave_open = false;
+    std::uint8_t buffer[4096];
+    while (!stop_) {
+        pollfd watch{master_, POLLIN, 0};
+        const int ready = poll(&watch, 1, 10);
+        if (ready == 0) {
+            slave_open = true;
+            if (!pending_.empty() && Clock::now() - last_input_ > PARTIAL_FRAME_LIMIT) {
+                record({Event::Kind::rejected, {}, 0, pending_, {}});
+                pending_.clear();
+            }
+            continue;
+        }
+        const ssize_t count = ready > 0 ? read(master_, buffer, sizeof buffer) : -1;
+        if (count > 0) {
+            slave_open = true;
+            last_input_ = Clock::now();
+            in_clock_ = std::max(in_clock_, last_input_) + count * BYTE_TIME;
+            pending_.insert(pending_.end(), buffer, buffer + count);
+            take_requests();
+            continue;
+        }
+        if (slave_open) {
+            slave_open = false;
+            pending_.clear();
+            record({Event::Kind::hangup, {}, 0, {}, {}});
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void VirtualTransmitter::take_requests()
+{
+    while (pending_.size() >= 2) {
+        const std::size_t length = u16_at(pending_, 0);
+        if (length < MIN_REQUEST || length > MAX_REQUEST) {
+            // No way to find the frame's end: drop everything received.
+            record({Event::Kind::rejected, {}, 0, pending_, {}});
+            pending_.clear();
+            return;
+        }
+        if (pending_.size() < length)
+            return;
+        std::vector<std::uint8_t> frame(pending_.begin(), pending_.begin() + length);
+        pending_.erase(pending_.begin(), pending_.begin() + length);
+        if (options_.pace)
+            std::this_thread::sleep_until(in_clock_ - static_cast<long>(pending_.size()) * BYTE_TIME);
+        handle(frame);
+    }
+}
+
+void VirtualTransmitter::handle(const std::vector<std::uint8_t>& frame)
+{
+    const std::size_t length = frame.size();
+    const bool checksum_ok = u16_at(frame, length - 2) == checksum(frame.data(), length - 2);
+    std::optional<Command> command;
+    switch (frame[2]) {
+    case 0xC0: command = Command::ping; break;
+    case 0xC1: command = Command::restart; break;
+    case 0xC2: command = Command::write_request; break;
+    case 0xC3: command = Command::chunk; break;
+    }
+    const bool addressed = command == Command::write_request || command == Command::chunk;
+    const std::uint32_t address = addressed ? u16_at(frame, 3) : 0;
+    if (!checksum_ok || !command || !accept(*command, frame, address)) {
+        record({Event::Kind::rejected, {}, 0, frame, {}});
+        return;
+    }
+    record({Event::Kind::request, *command, address, frame, {}});
+    const int number = ++accepted_[*command];
+
+    const std::optional<FaultRule> fault = fault_for(*command, number);
+    if (fault && fault->fault == Fault::silence)
+        silent_ = true;
+    if (silent_)
+        return;
+
+    std::vector<std::uint8_t> payload;
+    switch (*command) {
+    case Command::ping:
+        payload = {0xC0};
+        break;
+    case Command::restart:
+        return;
+    case Command::write_request: {
+        std::lock_guard lock(mutex_);
+        std::fill_n(flash_.begin() + address, BLOCK_BYTES, 0xFF);
+        open_block_ = address;
+        block_open_ = true;
+        payload.assign(frame.begin() + 2, frame.end() - 2);
+        payload.insert(payload.begin() + 1, 0x80);
+        break;
+    }
+    case Command::chunk: {
+        std::lock_guard lock(mutex_);
+        std::copy(frame.begin() + 9, frame.end() - 2, flash_.begin() + address);
+        payload = {0xC3, 0, 0, 0, 0};
+        break;
+    }
+    }
+
+    std::vector<std::uint8_t> bytes = reply_frame(payload);
+    if (fault) {
+        switch (fault->fault) {
+        case Fault::drop:
+            return;
+        case Fault::delay:
+            std::this_thread::sleep_for(fault->delay);
+            break;
+        case Fault::bad_checksum:
+            bytes.back() ^= 0xFF;
+            break;
+        case Fault::bad_prefix:
+            bytes[0] = 0x54;
+            break;
+        case Fault::wrong_payload:
+            payload.back() ^= 0x01;
+            bytes = reply_frame(payload);
+            break;
+        case Fault::garbage:
+            bytes = {0x00, 0xFF, 0x13, 0x37, 0xAA};
+            break;
+        case Fault::silence:
+            break;
+        }
+    }
+    send(std::move(bytes));
+}
+
+// The layout each command must have; a chunk must also lie in the open block.
+bool VirtualTransmitter::accept(Command command, const std::vector<std::uint8_t>& frame,
+                                std::uint32_t address)
+{
+    const std::size_t length = frame.size();
+    switch (command) {
+    case Command::ping:
+        return length == 5;
+    case Command::restart:
+        return length == 6 && frame[3] == 0x00;
+    case Command::write_request: {
+        static const std::uint8_t fixed[] = {0x00, 0x09, 0, 0, 0, 0, 0, 0, 0, 0};
+        return length == 17 && address % BLOCK_BYTES == 0
+            && std::equal(std::begin(fixed), std::end(fixed), frame.begin() + 5);
+    }
+    case Command::chunk: {
+        if (length < 12 || frame[5] != 0 || frame[6] != 0)
+            return false;
+        const std::size_t data_size = u16_at(frame, 7);
+        return data_size >= 1 && length == 11 + data_size && block_open_
+            && address >= open_block_ && address + data_size <= open_block_ + BLOCK_BYTES;
+    }
+    }
+    return false;
+}
+
+std::optional<VirtualTransmitter::FaultRule> VirtualTransmitter::fault_for(Command command,
+                                                                          int number) const
+{
+    std::lock_guard lock(mutex_);
+    for (const FaultRule& rule : faults_) {
+        if (rule.command == command && number >= rule.first && number < rule.first + rule.count)
+            return rule;
+    }
+    return std::nullopt;
+}
+
+void VirtualTransmitter::send(std::vector<std::uint8_t> bytes)
+{
+    // Write errors mean the slave side went away; the next poll notices it.
+    if (!options_.pace) {
+        [[maybe_unused]] const ssize_t ignored = write(master_, bytes.data(), bytes.size());
+        return;
+    }
+    auto clock = std::max(out_clock_, Clock::now());
+    for (std::uint8_t byte : bytes) {
+        clock += BYTE_TIME;
+        std::this_thread::sleep_until(clock);
+        [[maybe_unused]] const ssize_t ignored = write(master_, &byte, 1);
+    }
+    out_clock_ = clock;
+}

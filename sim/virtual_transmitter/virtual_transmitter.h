@@ -1,0 +1,115 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The i6 transmitter's serial bootloader on a pseudo-terminal. The slave side
+// (port_path(), e.g. /dev/pts/5) is opened by the program under test like any
+// serial port; a thread of this object answers on the master side.
+//
+// Every request is checked: its length field (5 to 267 bytes), its checksum
+// and the layout of its command. A request that fails a check is recorded as
+// rejected and not answered, as a bootloader ignores a damaged frame; so is a
+// chunk that does not lie inside the block of the last write request, or a
+// partial frame that stops arriving for 50 ms.
+//
+// The flash model is 64 KB, erased (0xFF) at the start. A write request
+// erases its 1024-byte block; a chunk writes its bytes at its address.
+class VirtualTransmitter {
+public:
+    enum class Command { ping, write_request, chunk, restart };
+
+    enum class Fault {
+        drop,           // the request takes effect, its reply is lost
+        delay,          // the reply comes after FaultRule::delay
+        bad_checksum,   // the reply's checksum is wrong
+        bad_prefix,     // the reply starts with 0x54 instead of 0x55
+        wrong_payload,  // a well-formed reply whose last payload byte is off by one bit
+        garbage,        // a few bytes that are no reply at all
+        silence,        // from this request on nothing is executed or answered
+    };
+
+    // Applies `fault` to the requests number first .. first + count - 1
+    // (counted from 1) among the accepted requests of `command`.
+    struct FaultRule {
+        Command command;
+        int first = 1;
+        int count = 1;
+        Fault fault = Fault::drop;
+        std::chrono::milliseconds delay{0};
+    };
+
+    struct Event {
+        enum class Kind { request, rejected, hangup };
+        Kind kind;
+        Command command{};                // for requests
+        std::uint32_t address = 0;        // for write requests and chunks
+        std::vector<std::uint8_t> frame;  // the bytes received, for requests and rejects
+        std::chrono::steady_clock::time_point time;
+    };
+
+    struct Options {
+        bool pace = false;  // deliver bytes at 115200 baud, 10 bits a byte, both ways
+    };
+
+    static constexpr std::size_t FLASH_SIZE = 0x10000;
+    static constexpr std::chrono::nanoseconds BYTE_TIME{86806};  // 10 bits at 115200 baud
+
+    VirtualTransmitter();
+    explicit VirtualTransmitter(Options options);
+    ~VirtualTransmitter();
+    VirtualTransmitter(const VirtualTransmitter&) = delete;
+    VirtualTransmitter& operator=(const VirtualTransmitter&) = delete;
+
+    const std::string& port_path() const { return port_path_; }
+    void add_fault(const FaultRule& rule);
+
+    std::vector<std::uint8_t> flash() const;
+    std::vector<Event> events() const;
+    // Waits until `done(events)` holds, at most `bound`; returns whether it holds.
+    bool wait_for(const std::function<bool(const std::vector<Event>&)>& done,
+                  std::chrono::milliseconds bound) const;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void serve();
+    void take_requests();
+    void handle(const std::vector<std::uint8_t>& frame);
+    bool accept(Command command, const std::vector<std::uint8_t>& frame, std::uint32_t address);
+    std::optional<FaultRule> fault_for(Command command, int number) const;
+    void send(std::vector<std::uint8_t> bytes);
+    void record(Event event);
+
+    Options options_;
+    int master_ = -1;
+    std::string port_path_;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<std::uint8_t> flash_;
+    std::vector<Event> events_;
+    std::vector<FaultRule> faults_;
+
+    // Owned by the serving thread.
+    std::vector<std::uint8_t> pending_;
+    Clock::time_point last_input_;
+    Clock::time_point in_clock_;   // when the last received byte is on the line
+    Clock::time_point out_clock_;  // when the last sent byte is off the line
+    std::map<Command, int> accepted_;
+    bool silent_ = false;
+    std::uint32_t open_block_ = 0;
+    bool block_open_ = false;
+
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};

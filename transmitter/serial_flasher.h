@@ -1,0 +1,36 @@
+#pragma once
+
+#include "reports.h"
+#include "serial_link.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Flash layout and line settings of the i6 transmitter's bootloader.
+inline constexpr std::uint32_t START_ADDRESS = 0x1800;  // flash address of the image's first byte
+inline constexpr std::size_t BLOCK_SIZE = 1024;         // bytes announced by one write request
+inline constexpr std::size_t CHUNK_SIZE = 256;          // largest chunk of data bytes
+inline constexpr std::int32_t BAUD = 115200;
+inline constexpr std::chrono::milliseconds READ_TIMEOUT{2000};
+inline constexpr int WRITE_RETRIES = 3;  // write requests per block; a chunk gets one send more
+inline constexpr std::chrono::milliseconds RETRY_PAUSE{100};
+
+// The waits of one update; tests shorten them.
+struct SerialTiming {
+    std::chrono::milliseconds read_timeout = READ_TIMEOUT;
+    std::chrono::milliseconds retry_pause = RETRY_PAUSE;
+};
+
+// Writes `image` from START_ADDRESS through the serial port `port_name`, then
+// restarts the transmitter. Posts log texts and a ProgressReport after every
+// acknowledged chunk, then exactly one DoneReport, last, on every path; the
+// port is closed after the DoneReport. Runs on the worker thread that owns
+// the port.
+void flash_worker(std::vector<std::uint8_t> image, std::string port_name,
+                  std::shared_ptr<LogQueue> log_queue,
+                  std::shared_ptr<ProgressQueue> progress_queue,
+                  std::shared_ptr<DoneQueue> done_queue, SerialTiming timing = {},
+                  SerialLinkFactory open_link = open_serial_link);

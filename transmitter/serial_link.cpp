@@ -1,0 +1,86 @@
+#include "serial_link.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QSerialPort>
+
+#include <stdexcept>
+
+QtSerialLink::QtSerialLink(const std::string& port_name, std::int32_t baud,
+                           std::chrono::milliseconds read_timeout)
+    : read_timeout_(read_timeout)
+{
+    // An open QSerialPort enables socket notifiers, which warn on a thread
+    // without an event dispatcher; a QEventLoop gives the thread one. The
+    // notifiers never fire: this link only uses the blocking waitFor calls.
+    if (QCoreApplication::instance())
+        QEventLoop{};
+    port_ = std::make_unique<QSerialPort>();
+    port_->setPortName(QString::fromStdString(port_name));
+    port_->setBaudRate(baud);
+    if (!port_->open(QIODevice::ReadWrite))
+        fail();
+}
+
+QtSerialLink::~QtSerialLink()
+{
+    port_->close();
+}
+
+void QtSerialLink::fail() const
+{
+    throw std::runtime_error(port_->errorString().toStdString());
+}
+
+void QtSerialLink::write(std::span<const std::uint8_t> bytes)
+{
+    port_->clearError();
+    const auto size = static_cast<qint64>(bytes.size());
+    if (port_->write(reinterpret_cast<const char*>(bytes.data()), size) != size)
+        fail();
+    while (port_->bytesToWrite() > 0) {
+        if (!port_->waitForBytesWritten(-1))
+            fail();
+    }
+}
+
+std::vector<std::uint8_t> QtSerialLink::read(std::size_t count)
+{
+    std::vector<std::uint8_t> received(count);
+    std::size_t filled = 0;
+    const auto deadline = std::chrono::steady_clock::now() + read_timeout_;
+    for (;;) {
+        const qint64 taken = port_->read(reinterpret_cast<char*>(received.data() + filled),
+                                         static_cast<qint64>(count - filled));
+        if (taken < 0)
+            fail();
+        filled += static_cast<std::size_t>(taken);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (filled == count || left.count() <= 0)
+            break;
+        // Only the wait's own error counts: an earlier, harmless one (a pty
+        // refuses some line ioctls) must not turn a good read into a failure.
+        port_->clearError();
+        if (!port_->waitForReadyRead(static_cast<int>(left.count()))
+            && port_->error() != QSerialPort::NoError
+            && port_->error() != QSerialPort::TimeoutError)
+            fail();
+    }
+    received.resize(filled);
+    return received;
+}
+
+void QtSerialLink::discard_input()
+{
+    port_->clearError();
+    // clear() drops QSerialPort's own buffer as well as the driver's queue.
+    if (!port_->clear(QSerialPort::Input))
+        fail();
+}
+
+std::unique_ptr<SerialLink> open_serial_link(const std::string& port_name, std::int32_t baud,
+                                             std::chrono::milliseconds read_timeout)
+{
+    return std::make_unique<QtSerialLink>(port_name, baud, read_timeout);
+}

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
 #include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -150,12 +153,14 @@ TEST_F(FirmwareFolders, OneFolderReachedTwiceListsEachFileOnceWithTheFirstFolder
     put(work, "b.bin");
     EXPECT_EQ(labels(work, work), (QStringList{"a.bin", "b.bin"}));
 
+#ifdef Q_OS_UNIX
     const QString link = root.filePath("link_to_work");
     ASSERT_TRUE(QFile::link(work, link));
     const auto entries = find_firmware_files(firmware_search_folders({}, link, work));
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].folder, normal_path_form(link));
     EXPECT_EQ(entries[1].path, normal_path_form(link + "/b.bin"));
+#endif
 }
 
 TEST_F(FirmwareFolders, MissingFoldersAddNothing)
@@ -304,6 +309,7 @@ TEST_F(FirmwareFolders, FileInfoLineOfSizeCrcAndImageCheck)
     EXPECT_TRUE(missing.text.startsWith("Не удалось прочитать файл: "));
 }
 
+#ifdef __linux__
 // Describes the file with an address space only 64 MiB larger than what
 // the process uses now, far less than the file holds, so reading it whole
 // fails. Exits 0 when the line is the expected one.
@@ -312,7 +318,7 @@ TEST_F(FirmwareFolders, FileInfoLineOfSizeCrcAndImageCheck)
     std::ifstream statm("/proc/self/statm");
     unsigned long long pages = 0;
     statm >> pages;
-    const rlim_t limit = static_cast<rlim_t>(pages) * 4096 + (64u << 20);
+    const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (64u << 20);
     const rlimit address_space{limit, limit};
     if (pages == 0 || setrlimit(RLIMIT_AS, &address_space) != 0)
         std::_Exit(2);
@@ -344,5 +350,6 @@ TEST(FirmwareFileInfoDeathTest, AFileFarLargerThanTheFreeAddressSpaceIsDescribed
 
     EXPECT_EXIT(describe_in_limited_memory(path, expected), ::testing::ExitedWithCode(0), "");
 }
+#endif
 
 }  // namespace

@@ -1,0 +1,190 @@
+#include "hid_flasher.h"
+
+#include "firmware_image.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+#include <thread>
+
+#ifdef _WIN32
+#define NOMINMAX
+#include <windows.h>
+#include <timeapi.h>
+#elif defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Report = std::array<std::uint8_t, HID_REPORT_SIZE>;
+
+// Keeps the worker's sleeps close to what was asked for while an update
+// runs: 1,536 short waits would otherwise each overshoot by the default
+// timer granularity (about 15.6 ms on Windows, 50 µs of slack on Linux).
+class PreciseSleeps {
+public:
+#ifdef _WIN32
+    PreciseSleeps() { timeBeginPeriod(1); }
+    ~PreciseSleeps() { timeEndPeriod(1); }
+#elif defined(__linux__)
+    PreciseSleeps() : previous_slack_(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)) { prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0); }
+    ~PreciseSleeps()
+    {
+        if (previous_slack_ > 0)
+            prctl(PR_SET_TIMERSLACK, previous_slack_, 0, 0, 0);
+    }
+
+private:
+    long previous_slack_;
+#endif
+    PreciseSleeps(const PreciseSleeps&) = delete;
+    PreciseSleeps& operator=(const PreciseSleeps&) = delete;
+};
+
+QString trimmed(const wchar_t* text)
+{
+    return text ? QString::fromWCharArray(text).trimmed() : QString();
+}
+
+std::string label_for(const QString& product)
+{
+    if (product.compare(u"btldrfs_chi", Qt::CaseInsensitive) == 0)
+        return "Автопилот (режим обновления)";
+    if (!product.isEmpty())
+        return product.toStdString();
+    return "Автопилот (USB)";
+}
+
+using Enumeration = std::unique_ptr<hid_device_info, decltype(&hid_free_enumeration)>;
+
+Enumeration enumerate_board_interfaces()
+{
+    return {hid_enumerate(USB_VID, USB_PID), &hid_free_enumeration};
+}
+
+std::string open_failure_description()
+{
+    const wchar_t* error = hid_error(nullptr);
+    const std::string description = error ? QString::fromWCharArray(error).trimmed().toStdString() : "";
+    return description.empty() ? "устройство не найдено или занято" : description;
+}
+
+void put_le32(std::uint8_t* at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+Report header_report(std::span<const std::uint8_t> image)
+{
+    Report report{};
+    put_le32(&report[0], static_cast<std::uint32_t>(image.size()));
+    put_le32(&report[4], crc32(CRC32_INIT, image));
+    return report;
+}
+
+// Header, data reports and the bootloader looks; throws on a failed write.
+void run_update(hid_device* device, std::span<const std::uint8_t> image, LogQueue& log,
+                ProgressQueue& progress, bool verbose, const HidTiming& timing)
+{
+    const PreciseSleeps precise_sleeps;
+    const std::uint64_t total = image.size();
+
+    log.post("Подключено. Подготовка к записи");
+    send_report(device, header_report(image));
+    const Clock::time_point header_sent = Clock::now();
+    log.post("Стирание памяти");
+    std::this_thread::sleep_until(header_sent + timing.erase);
+
+    progress.post({0, total});
+    log.post("Запись прошивки");
+    std::uint64_t written = 0;
+    for (std::size_t offset = 0; offset < image.size(); offset += HID_REPORT_SIZE) {
+        const std::size_t count = std::min(HID_REPORT_SIZE, image.size() - offset);
+        Report report{};
+        std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(offset), count, report.begin());
+        send_report(device, report);
+        // Counted from the write, so posting the progress does not stretch the pause.
+        const Clock::time_point report_sent = Clock::now();
+        written += count;
+        progress.post({written, total});
+        std::this_thread::sleep_until(report_sent + timing.per_report);
+    }
+
+    log.post("Проверка и перезапуск");
+    std::this_thread::sleep_for(timing.settle);
+    bool bootloader_present = looks_like_bootloader();
+    if (bootloader_present) {
+        std::this_thread::sleep_for(timing.second_look);
+        bootloader_present = looks_like_bootloader();
+    }
+    if (bootloader_present)
+        log.post(verbose ? "Если плата не запустилась: отпустите кнопку обновления и переподключите питание.\n"
+                           "Также проверьте совместимость прошивки (смещение 0x08006000).\n"
+                         : "Если плата не запустилась: отпустите кнопку обновления и переподключите питание.");
+}
+
+}  // namespace
+
+std::vector<DeviceRecord> list_hid_devices()
+{
+    std::vector<DeviceRecord> records;
+    const Enumeration devices = enumerate_board_interfaces();
+    for (const hid_device_info* info = devices.get(); info; info = info->next) {
+        if (!info->path || !*info->path)
+            continue;
+        const QString product = trimmed(info->product_string);
+        records.push_back({info->path, label_for(product), product.toStdString(),
+                           trimmed(info->serial_number).toStdString()});
+    }
+    return records;
+}
+
+bool looks_like_bootloader()
+{
+    const Enumeration devices = enumerate_board_interfaces();
+    for (const hid_device_info* info = devices.get(); info; info = info->next) {
+        // "btldr" also covers the bootloader's own name, btldrfs_chi.
+        const QString product = trimmed(info->product_string).toLower();
+        if (product.contains(u"btldr") || product.contains(u"boot"))
+            return true;
+    }
+    return false;
+}
+
+void send_report(hid_device* device, std::span<const std::uint8_t, HID_REPORT_SIZE> report)
+{
+    std::array<std::uint8_t, HID_WRITE_PREFIX + HID_REPORT_SIZE> buffer{};  // report ID 0 first
+    std::copy(report.begin(), report.end(), buffer.begin() + HID_WRITE_PREFIX);
+    const int sent = hid_write(device, buffer.data(), buffer.size());
+    if (sent != static_cast<int>(buffer.size()))
+        throw std::runtime_error("HID write: отправлено " + std::to_string(sent) + " байт из "
+                                 + std::to_string(buffer.size()));
+}
+
+void flash_worker(std::vector<std::uint8_t> image, std::string device_path,
+                  std::shared_ptr<LogQueue> log_queue, std::shared_ptr<ProgressQueue> progress_queue,
+                  std::shared_ptr<DoneQueue> done_queue, bool verbose, HidTiming timing)
+{
+    hid_device* device = hid_open_path(device_path.c_str());
+    if (!device) {
+        done_queue->post(DoneReport::error("Не удалось открыть устройство: " + open_failure_description()));
+        return;
+    }
+    hid_set_nonblocking(device, 0);  // blocking writes; a refusal changes nothing we rely on
+
+    DoneReport done = DoneReport::ok();
+    try {
+        run_update(device, image, *log_queue, *progress_queue, verbose, timing);
+    } catch (const std::exception& failure) {
+        done = DoneReport::error(failure.what());
+    } catch (...) {
+        done = DoneReport::error("Непредвиденная ошибка при записи");
+    }
+    done_queue->post(std::move(done));
+    hid_close(device);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "reports.h"
+
+#include <hidapi.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+// Everything the autopilot loader does with the board's HID bootloader:
+// listing the attached boards, writing reports, and the update worker.
+// The program calls hid_init once on the main thread before any of it.
+
+inline constexpr unsigned short USB_VID = 0x0214;
+inline constexpr unsigned short USB_PID = 0x074C;
+inline constexpr std::size_t HID_REPORT_SIZE = 64;
+// hidapi takes the first byte of every written buffer as the report ID on
+// every host; the board has no numbered reports, so each report goes out
+// behind a 0x00.
+inline constexpr std::size_t HID_WRITE_PREFIX = 1;
+
+struct DeviceRecord {
+    std::string path;  // opaque hidapi path, handed back to open the device
+    std::string label;
+    std::string product_string;  // trimmed; empty when the device reports none
+    std::string serial_number;   // trimmed; empty when the device reports none
+    bool operator==(const DeviceRecord&) const = default;
+};
+
+// The fixed waits that pace an update; the bootloader sends nothing back.
+struct HidTiming {
+    std::chrono::milliseconds erase{1600};        // after the header report
+    std::chrono::milliseconds per_report{12};     // after every data report
+    std::chrono::milliseconds settle{2800};       // after the last data report
+    std::chrono::milliseconds second_look{2500};  // before looking for the bootloader again
+};
+
+// The attached interfaces with the board's vendor and product ids, in
+// hidapi's order; empty when enumeration fails.
+std::vector<DeviceRecord> list_hid_devices();
+
+// Whether any attached interface with the board's ids enumerates as a
+// bootloader. A failed enumeration counts as no.
+bool looks_like_bootloader();
+
+// Writes one report; throws std::runtime_error when hidapi takes fewer bytes.
+void send_report(hid_device* device, std::span<const std::uint8_t, HID_REPORT_SIZE> report);
+
+// Writes `image` into the board at `device_path` and reports through the
+// queues: log texts and progress, then exactly one DoneReport, last.
+void flash_worker(std::vector<std::uint8_t> image, std::string device_path,
+                  std::shared_ptr<LogQueue> log_queue, std::shared_ptr<ProgressQueue> progress_queue,
+                  std::shared_ptr<DoneQueue> done_queue, bool verbose = false, HidTiming timing = {});

@@ -1,0 +1,326 @@
+// The hidapi C functions the loader uses, answered by simulated interfaces
+// instead of real devices. Linked in place of the system hidapi (statically
+// in tests, or preloaded as a shared library under the real program).
+
+#include "virtual_board.h"
+
+#include <hidapi.h>
+
+#include <QString>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+
+struct hid_device_ {
+    std::string path;
+    std::wstring error;
+};
+
+namespace virtual_board {
+
+namespace {
+
+struct Interface {
+    InterfaceSpec spec;
+    std::optional<std::string> product;  // what enumeration reports now
+    bool in_bootloader = true;
+
+    void start_application()
+    {
+        in_bootloader = false;
+        product = spec.application_product;
+    }
+};
+
+struct Board {
+    std::mutex mutex;
+    std::vector<Interface> interfaces;
+    std::map<std::string, Bootloader> bootloaders;
+    std::vector<ReportRecord> reports;
+    std::set<hid_device*> open_handles;
+    int enumerations = 0;
+    int enumerations_until_leave = 0;  // 0: no leave planned
+    bool enumeration_fails = false;
+    int writes = 0;
+    int unplug_at = 0;  // 0: never
+    std::function<void()> close_hook;
+
+    Interface* find(const std::string& path)
+    {
+        auto it = std::find_if(interfaces.begin(), interfaces.end(),
+                               [&](const Interface& i) { return i.spec.path == path; });
+        return it == interfaces.end() ? nullptr : &*it;
+    }
+
+    void detach(const std::string& path)
+    {
+        std::erase_if(interfaces, [&](const Interface& i) { return i.spec.path == path; });
+    }
+};
+
+// Never destroyed: a detached worker may still write while the process exits.
+Board& board()
+{
+    static Board* instance = new Board;
+    return *instance;
+}
+
+// hidapi keeps one error text for calls without a device; here each thread
+// has its own, so the window's enumerations cannot overwrite the worker's.
+thread_local std::wstring global_error;
+
+wchar_t* new_wide(const std::optional<std::string>& text)
+{
+    if (!text)
+        return nullptr;
+    const std::wstring wide = QString::fromStdString(*text).toStdWString();
+    auto* copy = new wchar_t[wide.size() + 1];
+    std::copy(wide.c_str(), wide.c_str() + wide.size() + 1, copy);
+    return copy;
+}
+
+char* new_narrow(const std::string& text)
+{
+    auto* copy = new char[text.size() + 1];
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+}  // namespace
+
+void reset()
+{
+    Board& b = board();
+    std::lock_guard lock(b.mutex);
+    b.interfaces.clear();
+    b.bootloaders.clear();
+    b.reports.clear();
+    b.enumerations = 0;
+    b.enumerations_until_leave = 0;
+    b.enumeration_fails = false;
+    b.writes = 0;
+    b.unplug_at = 0;
+    b.close_hook = nullptr;
+}
+
+void attach(InterfaceSpec spec)
+{
+    Board& b = board();
+    std::lock_guard lock(b.mutex);
+    b.detach(spec.path);
+    std::optional<std::string> product = spec.product_string;
+    b.interfaces.push_back({std::move(spec), std::move(product)});
+}
+
+void detach(const std::string& path)
+{
+    Board& b = board();
+    std::lock_guard lock(b.mutex);
+    b.detach(path);
+}
+
+void leave_bootloader_after_enumerations(int k)
+{
+    Board& b = board();
+    std::lock_guard lock(b.mutex);
+    b.enumerations_until_leave = k;
+}
+
+void fail_enumeration(bool fail)
+{
+    Board& b = board();
+    std::lock_guard lock(b.mutex);
+    b.enumeration_fails = fail;
+}
+
+void unplug_at_write(int n)
+{
+    Board& b = board();
+    std::lock_guard lock(b.mutex);
+    b.unplug_at = n;
+}
+
+void on_close(std::function<void()> hook)
+{
+    Board& b = board();
+    std::lock_guard lock(b.mutex);
+    b.close_hook = std::move(hook);
+}
+
+std::vector<ReportRecord> reports()
+{
+    Board& b = board();
+    std::lock_guard lock(b.mutex);
+    return b.reports;
+}
+
+Bootloader bootloader(const std::string& path)
+{
+    Board& b = board();
+    std::lock_guard lock(b.mutex);
+    auto it = b.bootloaders.find(path);
+    return it == b.bootloaders.end() ? Bootloader{} : it->second;
+}
+
+int open_handle_count()
+{
+    Board& b = board();
+    std::lock_guard lock(b.mutex);
+    return static_cast<int>(b.open_handles.size());
+}
+
+int enumerations()
+{
+    Board& b = board();
+    std::lock_guard lock(b.mutex);
+    return b.enumerations;
+}
+
+}  // namespace virtual_board
+
+using virtual_board::board;
+using virtual_board::global_error;
+
+extern "C" {
+
+int HID_API_EXPORT HID_API_CALL hid_init(void)
+{
+    return 0;
+}
+
+int HID_API_EXPORT HID_API_CALL hid_exit(void)
+{
+    return 0;
+}
+
+struct hid_device_info HID_API_EXPORT* HID_API_CALL hid_enumerate(unsigned short vendor_id,
+                                                                   unsigned short product_id)
+{
+    auto& b = board();
+    std::lock_guard lock(b.mutex);
+    ++b.enumerations;
+    if (b.enumeration_fails) {
+        global_error = L"virtual board: enumeration failed";
+        return nullptr;
+    }
+    if ((vendor_id != 0 && vendor_id != virtual_board::BOARD_VID)
+        || (product_id != 0 && product_id != virtual_board::BOARD_PID))
+        return nullptr;
+
+    hid_device_info* first = nullptr;
+    hid_device_info** tail = &first;
+    for (const auto& interface : b.interfaces) {
+        auto* info = new hid_device_info{};
+        info->path = virtual_board::new_narrow(interface.spec.path);
+        info->vendor_id = virtual_board::BOARD_VID;
+        info->product_id = virtual_board::BOARD_PID;
+        info->serial_number = virtual_board::new_wide(interface.spec.serial_number);
+        info->product_string = virtual_board::new_wide(interface.product);
+        info->bus_type = HID_API_BUS_USB;
+        *tail = info;
+        tail = &info->next;
+    }
+
+    if (b.enumerations_until_leave > 0 && --b.enumerations_until_leave == 0) {
+        for (auto& interface : b.interfaces)
+            if (interface.in_bootloader)
+                interface.start_application();
+    }
+    return first;
+}
+
+void HID_API_EXPORT HID_API_CALL hid_free_enumeration(struct hid_device_info* devs)
+{
+    while (devs) {
+        hid_device_info* next = devs->next;
+        delete[] devs->path;
+        delete[] devs->serial_number;
+        delete[] devs->product_string;
+        delete devs;
+        devs = next;
+    }
+}
+
+HID_API_EXPORT hid_device* HID_API_CALL hid_open_path(const char* path)
+{
+    auto& b = board();
+    std::lock_guard lock(b.mutex);
+    const virtual_board::Interface* interface = path ? b.find(path) : nullptr;
+    if (!interface || interface->spec.refuses_open) {
+        global_error = L"virtual board: cannot open '" + QString::fromUtf8(path ? path : "").toStdWString() + L"'";
+        return nullptr;
+    }
+    b.bootloaders[path] = {};  // every opening starts a new transfer
+    auto* device = new hid_device{path, {}};
+    b.open_handles.insert(device);
+    return device;
+}
+
+int HID_API_EXPORT HID_API_CALL hid_set_nonblocking(hid_device* dev, int)
+{
+    auto& b = board();
+    std::lock_guard lock(b.mutex);
+    return b.open_handles.contains(dev) ? 0 : -1;
+}
+
+int HID_API_EXPORT HID_API_CALL hid_write(hid_device* dev, const unsigned char* data, size_t length)
+{
+    auto& b = board();
+    std::lock_guard lock(b.mutex);
+    if (!b.open_handles.contains(dev) || !data)
+        return -1;
+    ++b.writes;
+    if (b.writes == b.unplug_at)
+        b.detach(dev->path);
+    virtual_board::Interface* interface = b.find(dev->path);
+    if (!interface) {
+        dev->error = L"virtual board: device unplugged";
+        return -1;
+    }
+
+    std::vector<std::uint8_t> buffer(data, data + length);
+    auto& bootloader = b.bootloaders[dev->path];
+    bootloader.receive(buffer);
+    b.reports.push_back({dev->path, std::move(buffer), std::chrono::steady_clock::now()});
+    if (bootloader.verified() && interface->in_bootloader) {
+        switch (interface->spec.after_image) {
+        case virtual_board::AfterImage::start_application:
+            interface->start_application();
+            break;
+        case virtual_board::AfterImage::disconnect:
+            b.detach(dev->path);
+            break;
+        case virtual_board::AfterImage::stay_in_bootloader:
+            break;
+        }
+    }
+    return static_cast<int>(length);
+}
+
+void HID_API_EXPORT HID_API_CALL hid_close(hid_device* dev)
+{
+    auto& b = board();
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(b.mutex);
+        if (!b.open_handles.contains(dev))
+            return;
+        hook = b.close_hook;
+    }
+    if (hook)
+        hook();
+    std::lock_guard lock(b.mutex);
+    b.open_handles.erase(dev);
+    delete dev;
+}
+
+HID_API_EXPORT const wchar_t* HID_API_CALL hid_error(hid_device* dev)
+{
+    const std::wstring& error = dev ? dev->error : global_error;
+    return error.empty() ? L"Success" : error.c_str();
+}
+
+}  // extern "C"

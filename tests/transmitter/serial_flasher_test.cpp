@@ -1,0 +1,307 @@
+#include "serial_flasher.h"
+#include "virtual_transmitter.h"
+
+#include <QSerialPort>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Command = VirtualTransmitter::Command;
+using Fault = VirtualTransmitter::Fault;
+using Event = VirtualTransmitter::Event;
+using namespace std::chrono_literals;
+
+// What one run of the worker left behind, and what its link was asked to do.
+struct WorkerRun {
+    std::vector<std::string> log;
+    std::vector<ProgressReport> progress;
+    std::vector<DoneReport> done;
+    std::vector<std::string> link_calls;  // "write", "read", "discard"
+    bool done_before_close = false;
+};
+
+// Puts itself between the worker and the real QSerialPort link, noting the
+// calls and whether the DoneReport was already posted when the port closed.
+class RecordingLink : public SerialLink {
+public:
+    RecordingLink(std::unique_ptr<SerialLink> inner, WorkerRun& run, DoneQueue& done_queue)
+        : inner_(std::move(inner)), run_(run), done_queue_(done_queue) {}
+
+    ~RecordingLink() override
+    {
+        std::optional<DoneReport> done = done_queue_.take();
+        run_.done_before_close = done.has_value();
+        if (done)
+            done_queue_.post(*done);
+    }
+
+    void write(std::span<const std::uint8_t> bytes) override
+    {
+        run_.link_calls.push_back("write");
+        inner_->write(bytes);
+    }
+    std::vector<std::uint8_t> read(std::size_t count) override
+    {
+        run_.link_calls.push_back("read");
+        return inner_->read(count);
+    }
+    void discard_input() override
+    {
+        run_.link_calls.push_back("discard");
+        inner_->discard_input();
+    }
+
+private:
+    std::unique_ptr<SerialLink> inner_;
+    WorkerRun& run_;
+    DoneQueue& done_queue_;
+};
+
+template <class Item>
+std::vector<Item> drain(ReportQueue<Item>& queue)
+{
+    std::vector<Item> items;
+    while (auto item = queue.take())
+        items.push_back(std::move(*item));
+    return items;
+}
+
+Bytes random_image(std::size_t size)
+{
+    std::mt19937 random(static_cast<std::uint32_t>(size));
+    Bytes image(size);
+    for (auto& byte : image)
+        byte = static_cast<std::uint8_t>(random());
+    return image;
+}
+
+std::vector<Event> requests_of(const std::vector<Event>& events, Command command)
+{
+    std::vector<Event> found;
+    std::copy_if(events.begin(), events.end(), std::back_inserter(found), [&](const Event& e) {
+        return e.kind == Event::Kind::request && e.command == command;
+    });
+    return found;
+}
+
+long count_of(const std::vector<std::string>& calls, const std::string& call)
+{
+    return std::count(calls.begin(), calls.end(), call);
+}
+
+bool hung_up(const std::vector<Event>& events)
+{
+    return !events.empty() && events.back().kind == Event::Kind::hangup;
+}
+
+const std::string PING_LOG = "Пинг пульта...";
+const std::string START_LOG = "Пульт в режиме прошивки. Начинаю запись.\n";
+const std::string END_LOG = "Запись завершена. Перезапуск пульта...\n";
+
+class FlashWorker : public ::testing::Test {
+protected:
+    // Runs the worker on its own thread, as the window does, through the
+    // real QSerialPort link, and collects what it posted.
+    WorkerRun run(Bytes image, std::string port_name = {})
+    {
+        if (port_name.empty())
+            port_name = transmitter.port_path();
+        WorkerRun result;
+        ReportQueues queues;
+        SerialLinkFactory open_link = [&](const std::string& name, std::int32_t baud,
+                                          std::chrono::milliseconds timeout) {
+            return std::unique_ptr<SerialLink>(std::make_unique<RecordingLink>(
+                open_serial_link(name, baud, timeout), result, *queues.done_queue));
+        };
+        std::thread worker(flash_worker, std::move(image), port_name, queues.log_queue,
+                           queues.progress_queue, queues.done_queue, timing, open_link);
+        worker.join();
+        result.log = drain(*queues.log_queue);
+        result.progress = drain(*queues.progress_queue);
+        result.done = drain(*queues.done_queue);
+        return result;
+    }
+
+    // Short time-outs: the tests meet them only where a reply is meant to fail.
+    SerialTiming timing{500ms, 10ms};
+    VirtualTransmitter transmitter;
+};
+
+struct ImageLayout {
+    std::size_t size;
+    std::size_t blocks;
+    std::size_t chunks;
+    std::uint32_t last_block;
+    std::uint32_t last_chunk;
+    std::size_t last_chunk_size;
+};
+
+class FlashWorkerImage : public FlashWorker, public ::testing::WithParamInterface<ImageLayout> {};
+
+TEST_P(FlashWorkerImage, WritesEveryByteInBlocksAndChunksThenRestarts)
+{
+    const ImageLayout layout = GetParam();
+    const Bytes image = random_image(layout.size);
+    const WorkerRun result = run(image);
+
+    ASSERT_EQ(result.done, std::vector{DoneReport::ok()});
+    EXPECT_EQ(result.log, (std::vector{PING_LOG, START_LOG, END_LOG}));
+    ASSERT_EQ(result.progress.size(), layout.chunks);
+    EXPECT_EQ(result.progress.back(), (ProgressReport{layout.size, layout.size}));
+
+    const Bytes flash = transmitter.flash();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin() + START_ADDRESS));
+    EXPECT_TRUE(std::all_of(flash.begin(), flash.begin() + START_ADDRESS, [](auto b) { return b == 0xFF; }));
+
+    // The port is closed after the DoneReport, and the line ends with the
+    // restart request followed by the hang-up.
+    EXPECT_TRUE(result.done_before_close);
+    ASSERT_TRUE(transmitter.wait_for(hung_up, 5s));
+    const auto events = transmitter.events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2].command, Command::restart);
+    EXPECT_EQ(events[events.size() - 2].kind, Event::Kind::request);
+
+    const auto blocks = requests_of(events, Command::write_request);
+    const auto chunks = requests_of(events, Command::chunk);
+    ASSERT_EQ(blocks.size(), layout.blocks);
+    ASSERT_EQ(chunks.size(), layout.chunks);
+    EXPECT_EQ(blocks.back().address, layout.last_block);
+    EXPECT_EQ(chunks.back().address, layout.last_chunk);
+    EXPECT_EQ(chunks.back().frame.size(), 11 + layout.last_chunk_size);
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const Event& e) { return e.kind == Event::Kind::rejected; }),
+              0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FlashWorkerImage,
+                         ::testing::Values(ImageLayout{36864, 36, 144, 0xA400, 0xA700, 256},
+                                           ImageLayout{36865, 37, 145, 0xA800, 0xA800, 1},
+                                           ImageLayout{40000, 40, 157, 0xB400, 0xB400, 64},
+                                           ImageLayout{59392, 58, 232, 0xFC00, 0xFF00, 256}),
+                         [](const auto& info) { return std::to_string(info.param.size); });
+
+TEST_F(FlashWorker, WriteRequestFailingThreeTimesEndsWithTheBlockText)
+{
+    // The second block's write request: lost, refused, then garbage.
+    transmitter.add_fault({Command::write_request, 2, 1, Fault::drop});
+    transmitter.add_fault({Command::write_request, 3, 1, Fault::wrong_payload});
+    transmitter.add_fault({Command::write_request, 4, 1, Fault::garbage});
+    const WorkerRun result = run(random_image(36864));
+
+    EXPECT_EQ(result.done, std::vector{DoneReport::error("Не удалось записать блок по 0x1c00")});
+    EXPECT_EQ(result.log, (std::vector{PING_LOG, START_LOG}));
+    ASSERT_EQ(result.progress.size(), 4u);
+    EXPECT_EQ(result.progress.back(), (ProgressReport{1024, 36864}));
+    EXPECT_EQ(count_of(result.link_calls, "discard"), 1 + 3);
+    EXPECT_EQ(result.link_calls.back(), "discard");
+
+    ASSERT_TRUE(transmitter.wait_for(hung_up, 5s));
+    const auto events = transmitter.events();
+    const auto blocks = requests_of(events, Command::write_request);
+    ASSERT_EQ(blocks.size(), 4u);
+    for (std::size_t i = 1; i < 4; ++i)
+        EXPECT_EQ(blocks[i].address, 0x1C00u);
+    EXPECT_EQ(requests_of(events, Command::chunk).size(), 4u);
+    EXPECT_TRUE(requests_of(events, Command::restart).empty());
+}
+
+TEST_F(FlashWorker, LostChunkReplySendsTheSameChunkAgainOnly)
+{
+    transmitter.add_fault({Command::chunk, 3, 1, Fault::drop});
+    const Bytes image = random_image(36864);
+    const WorkerRun result = run(image);
+
+    ASSERT_EQ(result.done, std::vector{DoneReport::ok()});
+    ASSERT_EQ(result.progress.size(), 144u);
+    for (std::size_t i = 0; i < result.progress.size(); ++i)
+        EXPECT_EQ(result.progress[i].written, 256 * (i + 1));
+    EXPECT_EQ(count_of(result.link_calls, "discard"), 1 + 1);
+
+    const auto events = transmitter.events();
+    const auto chunks = requests_of(events, Command::chunk);
+    ASSERT_EQ(chunks.size(), 145u);
+    EXPECT_EQ(chunks[2].address, 0x1A00u);
+    EXPECT_EQ(chunks[3].frame, chunks[2].frame);
+    EXPECT_EQ(requests_of(events, Command::write_request).size(), 36u);
+    const Bytes flash = transmitter.flash();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin() + START_ADDRESS));
+}
+
+// Four sends of the chunk at 0x1c00 fail; the last failure's own text ends it.
+class FlashWorkerChunkFailure : public FlashWorker,
+                                public ::testing::WithParamInterface<std::pair<Fault, std::string>> {};
+
+TEST_P(FlashWorkerChunkFailure, EndsWithTheFourthFailuresText)
+{
+    const auto& [last_fault, text] = GetParam();
+    transmitter.add_fault({Command::chunk, 5, 1, Fault::bad_checksum});
+    transmitter.add_fault({Command::chunk, 6, 1, Fault::drop});
+    transmitter.add_fault({Command::chunk, 7, 1, Fault::bad_prefix});
+    transmitter.add_fault({Command::chunk, 8, 1, last_fault});
+    const WorkerRun result = run(random_image(36864));
+
+    EXPECT_EQ(result.done, std::vector{DoneReport::error(text)});
+    EXPECT_EQ(result.progress.size(), 4u);
+    EXPECT_EQ(count_of(result.link_calls, "discard"), 1 + 3);
+
+    ASSERT_TRUE(transmitter.wait_for(hung_up, 5s));
+    const auto events = transmitter.events();
+    const auto chunks = requests_of(events, Command::chunk);
+    ASSERT_EQ(chunks.size(), 8u);
+    for (std::size_t i = 4; i < 8; ++i)
+        EXPECT_EQ(chunks[i].address, 0x1C00u);
+    EXPECT_EQ(requests_of(events, Command::write_request).size(), 2u);
+    EXPECT_TRUE(requests_of(events, Command::restart).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LastFault, FlashWorkerChunkFailure,
+    ::testing::Values(std::pair{Fault::wrong_payload, std::string("Ошибка записи по 0x1c00")},
+                      std::pair{Fault::drop, std::string("Таймаут чтения ответа")}));
+
+// The ping has no retry: its failure ends the update before any write.
+class FlashWorkerPingFailure : public FlashWorker,
+                               public ::testing::WithParamInterface<std::pair<Fault, std::string>> {};
+
+TEST_P(FlashWorkerPingFailure, EndsTheUpdate)
+{
+    const auto& [fault, text] = GetParam();
+    transmitter.add_fault({Command::ping, 1, 1, fault});
+    const WorkerRun result = run(random_image(36864));
+
+    EXPECT_EQ(result.done, std::vector{DoneReport::error(text)});
+    EXPECT_EQ(result.log, std::vector{PING_LOG});
+    EXPECT_TRUE(result.progress.empty());
+    EXPECT_TRUE(result.done_before_close);
+    ASSERT_TRUE(transmitter.wait_for(hung_up, 5s));
+    EXPECT_EQ(transmitter.events().size(), 2u) << "the ping, then the hang-up";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FlashWorkerPingFailure,
+    ::testing::Values(std::pair{Fault::silence, std::string("Таймаут чтения ответа")},
+                      std::pair{Fault::wrong_payload, std::string("Неверный ответ на пинг")},
+                      std::pair{Fault::bad_checksum, std::string("Ошибка контрольной суммы ответа")}));
+
+TEST_F(FlashWorker, PortThatDoesNotExistPostsOnlyTheDoneReportWithThePortsText)
+{
+    const std::string name = "/dev/no-such-serial-port";
+    QSerialPort probe(QString::fromStdString(name));
+    ASSERT_FALSE(probe.open(QIODevice::ReadWrite));
+    const std::string port_text = probe.errorString().toStdString();
+
+    const WorkerRun result = run(random_image(36864), name);
+    EXPECT_EQ(result.done, std::vector{DoneReport::error(port_text)});
+    EXPECT_FALSE(port_text.empty());
+    EXPECT_TRUE(result.log.empty());
+    EXPECT_TRUE(result.progress.empty());
+    EXPECT_TRUE(result.link_calls.empty());
+}
+
+}  // namespace

@@ -37,6 +37,7 @@
 
 #include "dialogs.h"
 #include "icon.h"
+#include "log_panel.h"
 #include "look.h"
 #include "poll.h"
 #include "reports.h"

@@ -7,8 +7,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QSyntaxHighlighter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -53,20 +51,16 @@ QPushButton* make_button(const QString& text, const QFont& font, ButtonPadding p
     return button;
 }
 
-// Paints every character of the log in log_fg. The panel's text palette
-// colour is white, and Qt draws the insertion cursor in that colour.
-class LogTextColor : public QSyntaxHighlighter {
+// A widget whose natural (hinted) width is fixed while it can still shrink
+// and stretch with its row.
+template <class Widget>
+class NaturalWidth : public Widget {
 public:
-    explicit LogTextColor(QTextDocument* document) : QSyntaxHighlighter(document)
-    {
-        format_.setForeground(QColor(qcolor_name("log_fg")));
-    }
-
-protected:
-    void highlightBlock(const QString& text) override { setFormat(0, text.size(), format_); }
+    explicit NaturalWidth(int width) : width_(width) {}
+    QSize sizeHint() const override { return {width_, Widget::sizeHint().height()}; }
 
 private:
-    QTextCharFormat format_;
+    int width_;
 };
 
 }  // namespace
@@ -147,22 +141,20 @@ QPushButton* make_flash_button(const QString& text, ButtonPadding padding)
 QCheckBox* make_check_box(const QString& text)
 {
     auto* box = new QCheckBox(text);
+    box->setStyleSheet(QStringLiteral("QCheckBox { color: %1; background-color: %2; }")
+                           .arg(css_color("fg"), css_color("card_bg")));
     QPalette palette = box->palette();
-    const QColor card_bg(qcolor_name("card_bg"));
-    palette.setColor(QPalette::WindowText, QColor(qcolor_name("fg")));
-    palette.setColor(QPalette::Window, card_bg);
-    palette.setColor(QPalette::Base, card_bg);  // indicator fill
+    palette.setColor(QPalette::Base, QColor(css_color("card_bg")));  // indicator fill
     box->setPalette(palette);
-    box->setAutoFillBackground(true);
     return box;
 }
 
 QLineEdit* make_path_field()
 {
-    auto* field = new QLineEdit;
+    const QFontMetrics metrics(make_font_normal());
+    auto* field = new NaturalWidth<QLineEdit>(metrics.horizontalAdvance(QString(PATH_FIELD_CHARS, QLatin1Char('0'))));
     field->setReadOnly(true);
     field->setFont(make_font_normal());
-    field->setMinimumWidth(field->fontMetrics().horizontalAdvance(QString(PATH_FIELD_CHARS, QLatin1Char('0'))));
     field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return field;
 }
@@ -181,43 +173,13 @@ QComboBox* make_drop_down(int width_chars)
 
 QProgressBar* make_progress_bar(int natural_length)
 {
-    auto* bar = new QProgressBar;
+    auto* bar = new NaturalWidth<QProgressBar>(natural_length);
     bar->setOrientation(Qt::Horizontal);
     bar->setRange(0, 100);
     bar->setValue(0);
     bar->setTextVisible(false);
-    bar->setMinimumWidth(natural_length);
     bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return bar;
-}
-
-LogPanel::LogPanel()
-{
-    setFont(make_font_log());
-    setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    document()->setDocumentMargin(0);
-    setStyleSheet(QStringLiteral("QPlainTextEdit { background-color: %1; border: none; padding: %2px; }")
-                      .arg(qcolor_name("log_bg"))
-                      .arg(LOG_PANEL_PADDING));
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Text, QColor(QString::fromLatin1(LOG_CURSOR_COLOR.data(),
-                                                                static_cast<qsizetype>(LOG_CURSOR_COLOR.size()))));
-    setPalette(palette);
-    new LogTextColor(document());
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-}
-
-QSize LogPanel::sizeHint() const
-{
-    const int lines = fontMetrics().lineSpacing() * LOG_PANEL_LINES;
-    return {QPlainTextEdit::sizeHint().width(), lines + 2 * LOG_PANEL_PADDING};
-}
-
-QSize LogPanel::minimumSizeHint() const
-{
-    return {QPlainTextEdit::minimumSizeHint().width(), fontMetrics().lineSpacing() + 2 * LOG_PANEL_PADDING};
 }
 
 QPoint centered_position(QSize window, QSize screen)

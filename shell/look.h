@@ -3,12 +3,14 @@
 // The look both loader windows share: palette, fonts, cards, the widget
 // styles and the rules for stacking cards in the window.
 //
+// The log panel is in log_panel.h.
+//
 // Every factory returns a new parentless widget; adding it to a layout
 // reparents it. Colours always come from COLORS (or the two fixed colours
 // below), never from literals elsewhere.
 
 #include <QFont>
-#include <QPlainTextEdit>
+#include <QString>
 #include <QPoint>
 #include <QSize>
 
@@ -107,8 +109,8 @@ QPushButton* make_flash_button(const QString& text, ButtonPadding padding);  // 
 // Check box: text fg on card_bg, indicator filled with card_bg; default font.
 QCheckBox* make_check_box(const QString& text);
 
-// Read-only path field, font_normal, 50 characters wide (its natural width;
-// it stretches when its row gives it room), toolkit colours.
+// Read-only path field, font_normal, toolkit colours. Its natural width is
+// 50 characters; it stretches with its row and shrinks when the row is short.
 QLineEdit* make_path_field();
 inline constexpr int PATH_FIELD_CHARS = 50;
 
@@ -116,22 +118,9 @@ inline constexpr int PATH_FIELD_CHARS = 50;
 // `width_chars` > 0 sets its width in characters; 0 keeps the toolkit's.
 QComboBox* make_drop_down(int width_chars = 0);
 
-// Horizontal determinate progress bar 0..100, native look, at least
-// `natural_length` px wide; it stretches with its card.
+// Horizontal determinate progress bar 0..100, native look, `natural_length`
+// px wide by nature; it stretches with its card.
 QProgressBar* make_progress_bar(int natural_length);
-
-// The log panel: an editable plain-text view 8 lines high (its natural
-// height; it grows and shrinks with the log card), font_log, log_fg text on
-// log_bg, white insertion cursor, no border, 8 px inner padding, a vertical
-// scroll bar.
-class LogPanel : public QPlainTextEdit {
-public:
-    LogPanel();
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-};
-inline constexpr int LOG_PANEL_LINES = 8;
-inline constexpr int LOG_PANEL_PADDING = 8;
 
 // Top-left corner that centres a window of `window` size on a screen of
 // `screen` size: each half rounded down before the subtraction, no clamping.

@@ -76,6 +76,35 @@ TEST(IconSupport, QtReadsAndWritesWindowsIconFiles)
     EXPECT_TRUE(QImageReader::supportedImageFormats().contains("png"));
 }
 
+// The icons the programs carry in their packaged data directory (compiled
+// into this test from the programs' resource files).
+TEST(PackagedIcons, AreUsedFirstAndHoldFourSizes)
+{
+    QTemporaryDir empty_base;
+    struct Case {
+        const std::vector<IconCandidate>* candidates;
+        const char* path;
+    };
+    for (const Case& c : {Case{&AUTOPILOT_ICON_CANDIDATES, ":/packaged/STM_Tavro_Loader.ico"},
+                          Case{&TRANSMITTER_ICON_CANDIDATES, ":/packaged/halvek.ico"}}) {
+        QWidget root;
+        const auto chosen = set_window_icon(&root, *c.candidates, std::string(PACKAGED_DATA_DIR),
+                                            empty_base.path().toStdString());
+        ASSERT_TRUE(chosen);
+        EXPECT_EQ(chosen->path, c.path);
+
+        QImageReader reader(QString::fromUtf8(c.path), "ico");
+        std::vector<int> sizes;
+        for (int i = 0; i < reader.imageCount(); ++i) {
+            ASSERT_TRUE(reader.jumpToImage(i));
+            const QImage image = reader.read();
+            EXPECT_EQ(image.width(), image.height());
+            sizes.push_back(image.width());
+        }
+        EXPECT_EQ(sizes, (std::vector<int>{16, 32, 48, 256})) << c.path;
+    }
+}
+
 TEST(BaseDir, IsTheFolderOfTheExecutableWhateverTheWorkingFolder)
 {
     const QString expected = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());

@@ -5,8 +5,31 @@
 #include "hid_flasher.h"
 #include "virtual_board.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+
+namespace {
+
+// How much longer than the per-report wait the board saw between data reports.
+void print_gap_excess(const std::vector<virtual_board::ReportRecord>& reports, std::chrono::milliseconds wait)
+{
+    std::vector<double> excess_us;
+    for (std::size_t i = 2; i < reports.size(); ++i)  // reports[0] is the header
+        excess_us.push_back(
+            std::chrono::duration<double, std::micro>(reports[i].written_at - reports[i - 1].written_at - wait).count());
+    if (excess_us.empty())
+        return;
+    std::sort(excess_us.begin(), excess_us.end());
+    double sum = 0;
+    for (double us : excess_us)
+        sum += us;
+    std::printf("gap between data reports beyond %lld ms: mean %.0f us, median %.0f us, p99 %.0f us, max %.0f us\n",
+                static_cast<long long>(wait.count()), sum / excess_us.size(), excess_us[excess_us.size() / 2],
+                excess_us[excess_us.size() * 99 / 100], excess_us.back());
+}
+
+}  // namespace
 
 int main()
 {
@@ -32,6 +55,7 @@ int main()
     const double waits_s = std::chrono::duration<double>(fixed_waits).count();
     std::printf("hid_flash_bench: %.3f s for %zu data reports; fixed waits %.3f s; ratio %.4f (target <= 1.005)\n",
                 total.count(), reports, waits_s, total.count() / waits_s);
+    print_gap_excess(virtual_board::reports(), timing.per_report);
     hid_exit();
     return 0;
 }

@@ -38,6 +38,10 @@ void QtSerialLink::write(std::span<const std::uint8_t> bytes)
     const auto size = static_cast<qint64>(bytes.size());
     if (port_->write(reinterpret_cast<const char*>(bytes.data()), size) != size)
         fail();
+    // Hand the bytes over at once; wait only for what the driver did not take.
+    port_->flush();
+    if (port_->error() != QSerialPort::NoError)
+        fail();
     while (port_->bytesToWrite() > 0) {
         if (!port_->waitForBytesWritten(-1))
             fail();

@@ -69,15 +69,15 @@ VirtualTransmitter::VirtualTransmitter(Options options)
     port_path_ = name;
 
     // Raw line before anyone opens it: no echo of our replies, no line editing.
-    const int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    hold_idle_slave();
     termios settings{};
-    if (slave < 0 || tcgetattr(slave, &settings) != 0) {
+    if (idle_slave_ < 0 || tcgetattr(idle_slave_, &settings) != 0) {
+        release_idle_slave();
         close(master_);
         fail_errno("pseudo-terminal slave");
     }
     cfmakeraw(&settings);
-    tcsetattr(slave, TCSANOW, &settings);
-    close(slave);
+    tcsetattr(idle_slave_, TCSANOW, &settings);
 
     thread_ = std::thread([this] { serve(); });
 }
@@ -86,6 +86,7 @@ VirtualTransmitter::~VirtualTransmitter()
 {
     stop_ = true;
     thread_.join();
+    release_idle_slave();
     close(master_);
 }
 
@@ -125,16 +126,17 @@ void VirtualTransmitter::record(Event event)
 }
 
 // The master side reports a hang-up (POLLHUP, read fails with EIO) while no
-// one holds the slave open: before the first open and after each close.
+// one holds the slave open. To wait for a program without polling, this
+// object holds the slave itself until the program's first bytes arrive; a
+// hang-up after that is the program closing the port.
 void VirtualTransmitter::serve()
 {
-    bool slave_open = false;
+    bool program_present = false;
     std::uint8_t buffer[4096];
     while (!stop_) {
         pollfd watch{master_, POLLIN, 0};
         const int ready = poll(&watch, 1, 10);
         if (ready == 0) {
-            slave_open = true;
             if (!pending_.empty() && Clock::now() - last_input_ > PARTIAL_FRAME_LIMIT) {
                 record({Event::Kind::rejected, {}, 0, pending_, {}});
                 pending_.clear();
@@ -143,20 +145,37 @@ void VirtualTransmitter::serve()
         }
         const ssize_t count = ready > 0 ? read(master_, buffer, sizeof buffer) : -1;
         if (count > 0) {
-            slave_open = true;
+            if (!program_present) {
+                program_present = true;
+                release_idle_slave();
+            }
             last_input_ = Clock::now();
             in_clock_ = std::max(in_clock_, last_input_) + count * BYTE_TIME;
             pending_.insert(pending_.end(), buffer, buffer + count);
             take_requests();
             continue;
         }
-        if (slave_open) {
-            slave_open = false;
+        if (program_present) {
+            program_present = false;
             pending_.clear();
             record({Event::Kind::hangup, {}, 0, {}, {}});
+            hold_idle_slave();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (idle_slave_ < 0)  // could not hold the slave: look again shortly
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+void VirtualTransmitter::hold_idle_slave()
+{
+    idle_slave_ = open(port_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+}
+
+void VirtualTransmitter::release_idle_slave()
+{
+    if (idle_slave_ >= 0)
+        close(idle_slave_);
+    idle_slave_ = -1;
 }
 
 void VirtualTransmitter::take_requests()

@@ -83,6 +83,8 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void serve();
+    void hold_idle_slave();
+    void release_idle_slave();
     void take_requests();
     void handle(const std::vector<std::uint8_t>& frame);
     bool accept(Command command, const std::vector<std::uint8_t>& frame, std::uint32_t address);
@@ -92,6 +94,7 @@ private:
 
     Options options_;
     int master_ = -1;
+    int idle_slave_ = -1;  // held while no program has spoken on the line
     std::string port_path_;
 
     mutable std::mutex mutex_;

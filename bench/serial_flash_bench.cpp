@@ -1,0 +1,164 @@
+// Timing of a full 59392-byte transmitter update over a pseudo-terminal.
+//
+// (a) Unpaced: the update through QSerialPort and the virtual transmitter,
+//     beside a bare round trip of the same byte counts over a pty pair
+//     (plain write/poll/read on both ends): the floor of this path.
+// (b) Paced at 115200 baud: the update's time over the wire time of every
+//     byte sent both ways.
+//
+// A plain program, not a test: run build/bench/serial_flash_bench by hand.
+
+#include "serial_flasher.h"
+#include "virtual_transmitter.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <stdexcept>
+#include <stdlib.h>
+#include <sys/poll.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+
+constexpr std::size_t IMAGE_SIZE = 59392;
+constexpr int RUNS = 20;
+
+// Request and reply sizes of one update, in line order.
+struct Exchange {
+    std::size_t request;
+    std::size_t reply;
+};
+
+std::vector<Exchange> update_exchanges(std::size_t image_size)
+{
+    std::vector<Exchange> exchanges = {{5, 6}};  // ping
+    for (std::size_t block = 0; block < image_size; block += BLOCK_SIZE) {
+        exchanges.push_back({17, 19});
+        const std::size_t block_end = std::min(block + BLOCK_SIZE, image_size);
+        for (std::size_t chunk = block; chunk < block_end; chunk += CHUNK_SIZE)
+            exchanges.push_back({11 + std::min(CHUNK_SIZE, block_end - chunk), 10});
+    }
+    exchanges.push_back({6, 0});  // restart, not answered
+    return exchanges;
+}
+
+void read_exactly(int fd, std::uint8_t* buffer, std::size_t count)
+{
+    pollfd watch{fd, POLLIN, 0};
+    for (std::size_t got = 0; got < count;) {
+        if (poll(&watch, 1, 5000) <= 0)
+            throw std::runtime_error("bare round trip stalled");
+        const ssize_t n = read(fd, buffer + got, count - got);
+        if (n <= 0)
+            throw std::runtime_error("bare round trip read failed");
+        got += static_cast<std::size_t>(n);
+    }
+}
+
+void write_all(int fd, const std::uint8_t* bytes, std::size_t count)
+{
+    if (count > 0 && write(fd, bytes, count) != static_cast<ssize_t>(count))
+        throw std::runtime_error("bare round trip write failed");
+}
+
+// The same exchanges with nothing but a pty and a peer thread.
+Seconds bare_round_trips(const std::vector<Exchange>& exchanges)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    grantpt(master);
+    unlockpt(master);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    termios settings{};
+    tcgetattr(slave, &settings);
+    cfmakeraw(&settings);
+    tcsetattr(slave, TCSANOW, &settings);
+
+    std::uint8_t bytes[512] = {};
+    const auto start = Clock::now();
+    std::thread peer([&] {
+        std::uint8_t received[512];
+        for (const Exchange& exchange : exchanges) {
+            read_exactly(master, received, exchange.request);
+            write_all(master, received, exchange.reply);
+        }
+    });
+    std::uint8_t reply[512];
+    for (const Exchange& exchange : exchanges) {
+        write_all(slave, bytes, exchange.request);
+        read_exactly(slave, reply, exchange.reply);
+    }
+    peer.join();
+    const Seconds elapsed = Clock::now() - start;
+    close(slave);
+    close(master);
+    return elapsed;
+}
+
+Seconds timed_update(const std::vector<std::uint8_t>& image, bool pace)
+{
+    VirtualTransmitter transmitter({.pace = pace});
+    ReportQueues queues;
+    const auto start = Clock::now();
+    std::thread worker(flash_worker, image, transmitter.port_path(), queues.log_queue,
+                       queues.progress_queue, queues.done_queue, SerialTiming{}, open_serial_link);
+    worker.join();
+    const Seconds elapsed = Clock::now() - start;
+    const auto done = queues.done_queue->take();
+    if (!done || done->status != DoneReport::Status::ok)
+        throw std::runtime_error("update failed: " + (done ? done->error_text : std::string("no report")));
+    if (transmitter.flash() != [&] {
+            std::vector<std::uint8_t> flash(VirtualTransmitter::FLASH_SIZE, 0xFF);
+            std::copy(image.begin(), image.end(), flash.begin() + START_ADDRESS);
+            return flash;
+        }())
+        throw std::runtime_error("flash differs from the image");
+    return elapsed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    std::mt19937 random(1);
+    std::vector<std::uint8_t> image(IMAGE_SIZE);
+    for (auto& byte : image)
+        byte = static_cast<std::uint8_t>(random());
+    const auto exchanges = update_exchanges(IMAGE_SIZE);
+    std::size_t line_bytes = 0;
+    for (const Exchange& exchange : exchanges)
+        line_bytes += exchange.request + exchange.reply;
+
+    Seconds update = Seconds::max();
+    Seconds floor = Seconds::max();
+    for (int run = 0; run < RUNS; ++run) {
+        update = std::min(update, timed_update(image, false));
+        floor = std::min(floor, bare_round_trips(exchanges));
+    }
+    const double count = static_cast<double>(exchanges.size());
+    std::printf("(a) unpaced, best of %d, %zu exchanges, %zu bytes on the line\n", RUNS,
+                exchanges.size(), line_bytes);
+    std::printf("    update       %8.1f ms  %6.1f us/exchange\n", update.count() * 1e3,
+                update.count() * 1e6 / count);
+    std::printf("    bare pty     %8.1f ms  %6.1f us/exchange\n", floor.count() * 1e3,
+                floor.count() * 1e6 / count);
+    std::printf("    ratio        %8.2f  (target <= 1.5)\n", update / floor);
+
+    const Seconds paced = timed_update(image, true);
+    const Seconds wire = static_cast<double>(line_bytes) * VirtualTransmitter::BYTE_TIME;
+    std::printf("(b) paced at %d baud\n", BAUD);
+    std::printf("    update       %8.1f ms\n", paced.count() * 1e3);
+    std::printf("    wire time    %8.1f ms\n", wire.count() * 1e3);
+    std::printf("    ratio        %8.3f  (target <= 1.03)\n", paced / wire);
+    return 0;
+}

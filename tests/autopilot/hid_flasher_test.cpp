@@ -92,9 +92,9 @@ protected:
     // One DoneReport, posted before the device was closed, and nothing after.
     static void expect_done_then_closed(const Outcome& outcome)
     {
-        EXPECT_EQ(outcome.done.size(), 1u);
         EXPECT_EQ(outcome.closes, 1);
         EXPECT_FALSE(outcome.posted_after_close);
+        ASSERT_EQ(outcome.done.size(), 1u);
         EXPECT_EQ(virtual_board::open_handle_count(), 0);
     }
 };
@@ -121,7 +121,7 @@ TEST_P(HidTransferTest, BoardReceivesAndVerifiesTheImage)
 
     const Outcome outcome = flash(image);
 
-    expect_done_then_closed(outcome);
+    ASSERT_NO_FATAL_FAILURE(expect_done_then_closed(outcome));
     EXPECT_EQ(outcome.done.front(), DoneReport::ok());
     EXPECT_EQ(outcome.log, STEP_TEXTS);
     ASSERT_EQ(outcome.progress.size(), c.data_reports + 1);
@@ -208,7 +208,7 @@ TEST_F(HidFlasherTest, UnplugMidTransferStopsAtOnceAndCloses)
 
     const Outcome outcome = flash(random_image(64 * 20));
 
-    expect_done_then_closed(outcome);
+    ASSERT_NO_FATAL_FAILURE(expect_done_then_closed(outcome));
     EXPECT_EQ(outcome.done.front(), DoneReport::error("HID write: отправлено -1 байт из 65"));
     EXPECT_EQ(outcome.log, std::vector<std::string>(STEP_TEXTS.begin(), STEP_TEXTS.begin() + 3));
     ASSERT_EQ(outcome.progress.size(), 9u);
@@ -243,7 +243,7 @@ TEST_P(BootloaderLookTest, HintOnlyWhenTheLastLookFindsTheBootloader)
 
     const Outcome outcome = flash(random_image(300), BOARD_PATH, c.verbose);
 
-    expect_done_then_closed(outcome);
+    ASSERT_NO_FATAL_FAILURE(expect_done_then_closed(outcome));
     EXPECT_EQ(outcome.done.front(), DoneReport::ok());
     auto expected_log = STEP_TEXTS;
     if (c.hint)

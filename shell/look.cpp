@@ -14,15 +14,12 @@
 
 namespace {
 
-QString css_color(std::string_view key) { return qcolor_name(key); }
-
 QLabel* make_label(const QString& text, const QFont& font, std::string_view color_key)
 {
     auto* label = new QLabel(text);
     label->setFont(font);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background-color: %2; }")
-                             .arg(css_color(color_key), css_color("card_bg")));
+    set_label_color(label, color(color_key));
     return label;
 }
 
@@ -39,14 +36,14 @@ QPushButton* make_button(const QString& text, const QFont& font, ButtonPadding p
     QString sheet = QStringLiteral(
                         "QPushButton { background-color: %1; border: none; padding: %2px %3px; }"
                         "QPushButton:enabled { color: %4; }")
-                        .arg(css_color(bg_key))
+                        .arg(qcolor_name(bg_key))
                         .arg(padding.y)
                         .arg(padding.x)
-                        .arg(css_color(fg_key));
+                        .arg(qcolor_name(fg_key));
     if (!active_bg_key.empty())
         sheet += QStringLiteral("QPushButton:hover:enabled, QPushButton:pressed:enabled"
                                 " { background-color: %1; color: %2; }")
-                     .arg(css_color(active_bg_key), css_color(fg_key));
+                     .arg(qcolor_name(active_bg_key), qcolor_name(fg_key));
     button->setStyleSheet(sheet);
     return button;
 }
@@ -79,6 +76,13 @@ QString qcolor_name(std::string_view key)
     return QString::fromLatin1(value.data(), static_cast<qsizetype>(value.size()));
 }
 
+void set_label_color(QLabel* label, std::string_view text_color)
+{
+    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background-color: %2; }")
+                             .arg(QString::fromUtf8(text_color.data(), static_cast<qsizetype>(text_color.size())),
+                                  qcolor_name("card_bg")));
+}
+
 QFont make_font_title() { return QFont(QStringLiteral("Segoe UI"), 14, QFont::Bold); }
 QFont make_font_normal() { return QFont(QStringLiteral("Segoe UI"), 10); }
 QFont make_font_small() { return QFont(QStringLiteral("Segoe UI"), 9); }
@@ -90,7 +94,7 @@ QFrame* make_card(QWidget* parent)
     card->setObjectName(QStringLiteral("card"));
     card->setFrameShape(QFrame::NoFrame);
     card->setStyleSheet(
-        QStringLiteral("QFrame#card { background-color: %1; border: none; }").arg(css_color("card_bg")));
+        QStringLiteral("QFrame#card { background-color: %1; border: none; }").arg(qcolor_name("card_bg")));
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(CARD_PADDING_X, CARD_PADDING_Y, CARD_PADDING_X, CARD_PADDING_Y);
     layout->setSpacing(0);
@@ -142,9 +146,9 @@ QCheckBox* make_check_box(const QString& text)
 {
     auto* box = new QCheckBox(text);
     box->setStyleSheet(QStringLiteral("QCheckBox { color: %1; background-color: %2; }")
-                           .arg(css_color("fg"), css_color("card_bg")));
+                           .arg(qcolor_name("fg"), qcolor_name("card_bg")));
     QPalette palette = box->palette();
-    palette.setColor(QPalette::Base, QColor(css_color("card_bg")));  // indicator fill
+    palette.setColor(QPalette::Base, QColor(qcolor_name("card_bg")));  // indicator fill
     box->setPalette(palette);
     return box;
 }

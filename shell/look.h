@@ -46,8 +46,8 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 14> C
     {"log_fg", "#d4d4d4"},
 }};
 
-// The colour of `key` in COLORS. An unknown key is a programming error and
-// ends the program (std::out_of_range).
+// The colour of `key` in COLORS. An unknown key is a programming error:
+// it throws std::out_of_range.
 std::string_view color(std::string_view key);
 QString qcolor_name(std::string_view key);  // the same as a QString
 
@@ -96,6 +96,9 @@ QLabel* make_heading_label(const QString& text);  // font_title, fg
 QLabel* make_hint_label(const QString& text);     // font_small, fg_dim
 QLabel* make_caption_label(const QString& text);  // font_normal, fg
 QLabel* make_dim_label(const QString& text = {}); // font_small, fg_dim
+// Changes a label's text colour, e.g. the info line between
+// color("fg_dim") and ERROR_TEXT_COLOR; the background stays card_bg.
+void set_label_color(QLabel* label, std::string_view text_color);
 
 // Buttons: flat, hand cursor, padding horizontal × vertical in px.
 struct ButtonPadding {

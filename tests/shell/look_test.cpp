@@ -111,6 +111,18 @@ TEST(Labels, UseTheirFontAndColourOnCardBackground)
     }
 }
 
+TEST(Labels, TextColourCanSwitchToTheErrorColourAndBack)
+{
+    std::unique_ptr<QLabel> info(make_dim_label("Файл не выбран"));
+    set_label_color(info.get(), ERROR_TEXT_COLOR);
+    render(info.get());
+    EXPECT_EQ(info->palette().color(QPalette::WindowText), QColor(0xb0, 0x00, 0x20));
+    set_label_color(info.get(), color("fg_dim"));
+    render(info.get());
+    EXPECT_EQ(info->palette().color(QPalette::WindowText), palette_color("fg_dim"));
+    EXPECT_EQ(info->grab().toImage().pixelColor(0, 0), palette_color("card_bg"));
+}
+
 struct ButtonCase {
     const char* name;
     QPushButton* (*make)();

@@ -19,6 +19,9 @@ int main(int argc, char** argv)
     SampleWindow window(dialogs);
     window.entry_file->setText(QStringLiteral("/home/user/firmware/i6_update.bin"));
     window.btn_refresh->setEnabled(false);
+    window.label_fileinfo->setText(QStringLiteral("Файл слишком велик"));
+    set_label_color(window.label_fileinfo, ERROR_TEXT_COLOR);
+    window.btn_flash->setDown(true);
     window.progress->setValue(42);
     window.label_progress->setText(QStringLiteral("21504 / 51200 байт (42.0%)"));
     window.root->show();

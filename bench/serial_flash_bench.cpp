@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <stdlib.h>
 #include <sys/poll.h>
@@ -104,13 +105,47 @@ Seconds bare_round_trips(const std::vector<Exchange>& exchanges)
     return elapsed;
 }
 
-Seconds timed_update(const std::vector<std::uint8_t>& image, bool pace)
+// The real link, timing how long the port takes to open and to close.
+class TimedLink : public SerialLink {
+public:
+    TimedLink(const std::string& port_name, Seconds& open_time, Seconds& close_time)
+        : close_time_(close_time)
+    {
+        const auto start = Clock::now();
+        inner_ = open_serial_link(port_name, BAUD, READ_TIMEOUT);
+        open_time = Clock::now() - start;
+    }
+    ~TimedLink() override
+    {
+        const auto start = Clock::now();
+        inner_.reset();
+        close_time_ = Clock::now() - start;
+    }
+    void write(std::span<const std::uint8_t> bytes) override { inner_->write(bytes); }
+    std::vector<std::uint8_t> read(std::size_t count) override { return inner_->read(count); }
+    void discard_input() override { inner_->discard_input(); }
+
+private:
+    std::unique_ptr<SerialLink> inner_;
+    Seconds& close_time_;
+};
+
+struct UpdateTime {
+    Seconds total;
+    Seconds open_and_close;
+};
+
+UpdateTime timed_update(const std::vector<std::uint8_t>& image, bool pace)
 {
     VirtualTransmitter transmitter({.pace = pace});
     ReportQueues queues;
+    Seconds open_time{}, close_time{};
+    SerialLinkFactory open_link = [&](const std::string& name, std::int32_t, std::chrono::milliseconds) {
+        return std::unique_ptr<SerialLink>(std::make_unique<TimedLink>(name, open_time, close_time));
+    };
     const auto start = Clock::now();
     std::thread worker(flash_worker, image, transmitter.port_path(), queues.log_queue,
-                       queues.progress_queue, queues.done_queue, SerialTiming{}, open_serial_link);
+                       queues.progress_queue, queues.done_queue, SerialTiming{}, open_link);
     worker.join();
     const Seconds elapsed = Clock::now() - start;
     const auto done = queues.done_queue->take();
@@ -122,7 +157,7 @@ Seconds timed_update(const std::vector<std::uint8_t>& image, bool pace)
             return flash;
         }())
         throw std::runtime_error("flash differs from the image");
-    return elapsed;
+    return {elapsed, open_time + close_time};
 }
 
 }  // namespace
@@ -139,22 +174,28 @@ int main(int argc, char** argv)
     for (const Exchange& exchange : exchanges)
         line_bytes += exchange.request + exchange.reply;
 
-    Seconds update = Seconds::max();
+    UpdateTime update{Seconds::max(), {}};
     Seconds floor = Seconds::max();
     for (int run = 0; run < RUNS; ++run) {
-        update = std::min(update, timed_update(image, false));
+        update = std::min(update, timed_update(image, false),
+                          [](const auto& a, const auto& b) { return a.total < b.total; });
         floor = std::min(floor, bare_round_trips(exchanges));
     }
+    const Seconds exchanging = update.total - update.open_and_close;
     const double count = static_cast<double>(exchanges.size());
     std::printf("(a) unpaced, best of %d, %zu exchanges, %zu bytes on the line\n", RUNS,
                 exchanges.size(), line_bytes);
-    std::printf("    update       %8.1f ms  %6.1f us/exchange\n", update.count() * 1e3,
-                update.count() * 1e6 / count);
-    std::printf("    bare pty     %8.1f ms  %6.1f us/exchange\n", floor.count() * 1e3,
+    std::printf("    update          %8.2f ms  %6.1f us/exchange\n", update.total.count() * 1e3,
+                update.total.count() * 1e6 / count);
+    std::printf("      port open+close %6.2f ms\n", update.open_and_close.count() * 1e3);
+    std::printf("      exchanges     %8.2f ms  %6.1f us/exchange\n", exchanging.count() * 1e3,
+                exchanging.count() * 1e6 / count);
+    std::printf("    bare pty        %8.2f ms  %6.1f us/exchange\n", floor.count() * 1e3,
                 floor.count() * 1e6 / count);
-    std::printf("    ratio        %8.2f  (target <= 1.5)\n", update / floor);
+    std::printf("    ratio update / bare    %5.2f  (target <= 1.5)\n", update.total / floor);
+    std::printf("    ratio exchanges / bare %5.2f\n", exchanging / floor);
 
-    const Seconds paced = timed_update(image, true);
+    const Seconds paced = timed_update(image, true).total;
     const Seconds wire = static_cast<double>(line_bytes) * VirtualTransmitter::BYTE_TIME;
     std::printf("(b) paced at %d baud\n", BAUD);
     std::printf("    update       %8.1f ms\n", paced.count() * 1e3);

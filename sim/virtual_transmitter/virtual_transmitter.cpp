@@ -7,6 +7,9 @@
 #include <poll.h>
 #include <stdexcept>
 #include <stdlib.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <system_error>
 #include <termios.h>
 #include <unistd.h>
@@ -131,6 +134,12 @@ void VirtualTransmitter::record(Event event)
 // hang-up after that is the program closing the port.
 void VirtualTransmitter::serve()
 {
+#ifdef __linux__
+    // Pacing sleeps to byte deadlines; the default 50 us timer slack would
+    // stretch every exchange.
+    if (options_.pace)
+        prctl(PR_SET_TIMERSLACK, 1UL);
+#endif
     bool program_present = false;
     std::uint8_t buffer[4096];
     while (!stop_) {

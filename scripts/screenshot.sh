@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Takes a screenshot of one program's window under a virtual X server.
+#   scripts/screenshot.sh stm  docs/stm_tavro_loader.png
+#   scripts/screenshot.sh quellan docs/quellan_loader.png
+# The autopilot loader runs against the virtual board, so a board is listed.
+# Needs a finished build (scripts/bootstrap.sh); installs scrot if missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+which=${1:?stm or quellan}
+out=${2:?output .png}
+
+case "$which" in
+  stm)     program=build/autopilot/STM_Tavro_Loader; size=760x640
+           preload=$PWD/build/sim/virtual_board/libvirtual_hidapi.so ;;
+  quellan) program=build/transmitter/Quellan_Loader; size=520x600; preload= ;;
+  *) echo "unknown program: $which" >&2; exit 2 ;;
+esac
+
+if ! command -v scrot >/dev/null; then
+  sudo_cmd=(); [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends scrot
+fi
+
+# The screen has the window's initial size, so the centred window fills it.
+display=:$((90 + RANDOM % 9))
+Xvfb "$display" -screen 0 "${size}x24" -nolisten tcp &
+xvfb_pid=$!
+trap 'kill "$program_pid" "$xvfb_pid" 2>/dev/null || true' EXIT
+sleep 1
+
+# A working folder of its own, with one image in it, so the file card shows
+# a chosen file.
+work=$(mktemp -d)
+python3 - "$work/autopilot_app.bin" <<'PY'
+import struct, sys
+image = struct.pack('<II', 0x20005000, 0x08006131) + bytes(range(256)) * 120
+open(sys.argv[1], 'wb').write(image)
+PY
+(cd "$work" && DISPLAY=$display LD_PRELOAD=$preload "$OLDPWD/$program") &
+program_pid=$!
+sleep 3
+mkdir -p "$(dirname "$out")"
+DISPLAY=$display scrot -o "$out"
+echo "wrote $out"

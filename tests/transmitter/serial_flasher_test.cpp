@@ -233,13 +233,24 @@ TEST_F(FlashWorker, LostChunkReplySendsTheSameChunkAgainOnly)
     EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin() + START_ADDRESS));
 }
 
+// A fault and the text it must end the update with.
+struct FaultCase {
+    const char* name;
+    Fault fault;
+    std::string text;
+};
+
+std::string case_name(const ::testing::TestParamInfo<FaultCase>& info)
+{
+    return info.param.name;
+}
+
 // Four sends of the chunk at 0x1c00 fail; the last failure's own text ends it.
-class FlashWorkerChunkFailure : public FlashWorker,
-                                public ::testing::WithParamInterface<std::pair<Fault, std::string>> {};
+class FlashWorkerChunkFailure : public FlashWorker, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(FlashWorkerChunkFailure, EndsWithTheFourthFailuresText)
 {
-    const auto& [last_fault, text] = GetParam();
+    const auto& [name, last_fault, text] = GetParam();
     transmitter.add_fault({Command::chunk, 5, 1, Fault::bad_checksum});
     transmitter.add_fault({Command::chunk, 6, 1, Fault::drop});
     transmitter.add_fault({Command::chunk, 7, 1, Fault::bad_prefix});
@@ -262,16 +273,16 @@ TEST_P(FlashWorkerChunkFailure, EndsWithTheFourthFailuresText)
 
 INSTANTIATE_TEST_SUITE_P(
     LastFault, FlashWorkerChunkFailure,
-    ::testing::Values(std::pair{Fault::wrong_payload, std::string("Ошибка записи по 0x1c00")},
-                      std::pair{Fault::drop, std::string("Таймаут чтения ответа")}));
+    ::testing::Values(FaultCase{"wrong_payload", Fault::wrong_payload, "Ошибка записи по 0x1c00"},
+                      FaultCase{"lost", Fault::drop, "Таймаут чтения ответа"}),
+    case_name);
 
 // The ping has no retry: its failure ends the update before any write.
-class FlashWorkerPingFailure : public FlashWorker,
-                               public ::testing::WithParamInterface<std::pair<Fault, std::string>> {};
+class FlashWorkerPingFailure : public FlashWorker, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(FlashWorkerPingFailure, EndsTheUpdate)
 {
-    const auto& [fault, text] = GetParam();
+    const auto& [name, fault, text] = GetParam();
     transmitter.add_fault({Command::ping, 1, 1, fault});
     const WorkerRun result = run(random_image(36864));
 
@@ -285,9 +296,10 @@ TEST_P(FlashWorkerPingFailure, EndsTheUpdate)
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FlashWorkerPingFailure,
-    ::testing::Values(std::pair{Fault::silence, std::string("Таймаут чтения ответа")},
-                      std::pair{Fault::wrong_payload, std::string("Неверный ответ на пинг")},
-                      std::pair{Fault::bad_checksum, std::string("Ошибка контрольной суммы ответа")}));
+    ::testing::Values(FaultCase{"silent", Fault::silence, "Таймаут чтения ответа"},
+                      FaultCase{"wrong_payload", Fault::wrong_payload, "Неверный ответ на пинг"},
+                      FaultCase{"bad_checksum", Fault::bad_checksum, "Ошибка контрольной суммы ответа"}),
+    case_name);
 
 TEST_F(FlashWorker, PortThatDoesNotExistPostsOnlyTheDoneReportWithThePortsText)
 {

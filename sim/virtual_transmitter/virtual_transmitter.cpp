@@ -120,7 +120,6 @@ bool VirtualTransmitter::wait_for(const std::function<bool(const std::vector<Eve
 
 void VirtualTransmitter::record(Event event)
 {
-    event.time = Clock::now();
     {
         std::lock_guard lock(mutex_);
         events_.push_back(std::move(event));
@@ -147,7 +146,7 @@ void VirtualTransmitter::serve()
         const int ready = poll(&watch, 1, 10);
         if (ready == 0) {
             if (!pending_.empty() && Clock::now() - last_input_ > PARTIAL_FRAME_LIMIT) {
-                record({Event::Kind::rejected, {}, 0, pending_, {}});
+                record({Event::Kind::rejected, {}, 0, pending_});
                 pending_.clear();
             }
             continue;
@@ -167,7 +166,7 @@ void VirtualTransmitter::serve()
         if (program_present) {
             program_present = false;
             pending_.clear();
-            record({Event::Kind::hangup, {}, 0, {}, {}});
+            record({Event::Kind::hangup, {}, 0, {}});
             hold_idle_slave();
         }
         if (idle_slave_ < 0)  // could not hold the slave: look again shortly
@@ -193,7 +192,7 @@ void VirtualTransmitter::take_requests()
         const std::size_t length = u16_at(pending_, 0);
         if (length < MIN_REQUEST || length > MAX_REQUEST) {
             // No way to find the frame's end: drop everything received.
-            record({Event::Kind::rejected, {}, 0, pending_, {}});
+            record({Event::Kind::rejected, {}, 0, pending_});
             pending_.clear();
             return;
         }
@@ -221,10 +220,10 @@ void VirtualTransmitter::handle(const std::vector<std::uint8_t>& frame)
     const bool addressed = command == Command::write_request || command == Command::chunk;
     const std::uint32_t address = addressed ? u16_at(frame, 3) : 0;
     if (!checksum_ok || !command || !accept(*command, frame, address)) {
-        record({Event::Kind::rejected, {}, 0, frame, {}});
+        record({Event::Kind::rejected, {}, 0, frame});
         return;
     }
-    record({Event::Kind::request, *command, address, frame, {}});
+    record({Event::Kind::request, *command, address, frame});
     const int number = ++accepted_[*command];
 
     const std::optional<FaultRule> fault = fault_for(*command, number);

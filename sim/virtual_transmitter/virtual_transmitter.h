@@ -54,7 +54,6 @@ public:
         Command command{};                // for requests
         std::uint32_t address = 0;        // for write requests and chunks
         std::vector<std::uint8_t> frame;  // the bytes received, for requests and rejects
-        std::chrono::steady_clock::time_point time;
     };
 
     struct Options {

@@ -1,0 +1,173 @@
+#include "quellan_loader_app.h"
+
+#include "c_format.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+const WindowSetup QUELLAN_WINDOW_SETUP{APP_TITLE, {520, 480}, {520, 600}, TRANSMITTER_ICON_CANDIDATES};
+
+void show_warning(Dialogs& dialogs, QWidget* parent, const char* title, const char* text)
+{
+    dialogs.show_box(BoxKind::warning, parent, title, text);
+}
+
+void show_error(Dialogs& dialogs, QWidget* parent, const std::string& text)
+{
+    dialogs.show_box(BoxKind::error, parent, "Ошибка", text);
+}
+
+}  // namespace
+
+QuellanLoaderApp::QuellanLoaderApp(Dialogs& dialogs, PortLister list_ports, SerialTiming timing)
+    : LoaderWindow(QUELLAN_WINDOW_SETUP, QUELLAN_SUCCESS, dialogs),
+      list_ports_(std::move(list_ports)),
+      timing_(timing)
+{
+    _build_ui();
+    _refresh_ports();
+    _poll_queues();
+}
+
+void QuellanLoaderApp::_build_ui()
+{
+    _add_header_card(APP_SUBTITLE);
+
+    QFrame* file_card = _frame(root);
+    card_layout(file_card)->addWidget(make_caption_label(QStringLiteral("Файл прошивки")));
+    card_layout(file_card)->addSpacing(4);
+    auto* file_row = new QHBoxLayout;
+    entry_file = make_path_field();
+    btn_browse = make_primary_button(QStringLiteral("Обзор…"));
+    file_row->addWidget(entry_file, 1);
+    file_row->addSpacing(8);
+    file_row->addWidget(btn_browse);
+    card_layout(file_card)->addLayout(file_row);
+    _place_card(file_card, MIDDLE_CARD);
+
+    QFrame* port_card = _frame(root);
+    card_layout(port_card)->addWidget(make_caption_label(QStringLiteral("COM-порт")));
+    card_layout(port_card)->addSpacing(4);
+    auto* port_row = new QHBoxLayout;
+    combo_port = make_drop_down(20);
+    btn_refresh = make_secondary_button(QStringLiteral("Обновить"));
+    port_row->addWidget(combo_port);
+    port_row->addSpacing(8);
+    port_row->addWidget(btn_refresh);
+    port_row->addStretch(1);
+    card_layout(port_card)->addLayout(port_row);
+    _place_card(port_card, MIDDLE_CARD);
+
+    QFrame* flash_card = _frame(root);
+    btn_flash = make_flash_button(QStringLiteral("Загрузить прошивку"), {24, 10});
+    card_layout(flash_card)->addWidget(btn_flash, 0, Qt::AlignHCenter);
+    _place_card(flash_card, FLASH_CARD);
+
+    _add_progress_card(400);
+    _add_log_card();
+
+    QObject::connect(btn_browse, &QPushButton::clicked, root, [this] { _on_browse(); });
+    QObject::connect(btn_refresh, &QPushButton::clicked, root, [this] { _refresh_ports(); });
+    QObject::connect(btn_flash, &QPushButton::clicked, root, [this] { _on_flash(); });
+    // Only a pick by the user changes the chosen port; refilling the list
+    // sets port_var itself.
+    QObject::connect(combo_port, &QComboBox::textActivated, root, [this](const QString& text) { port_var = text; });
+}
+
+void QuellanLoaderApp::_refresh_ports()
+{
+    const std::vector<std::string> names = list_ports_();
+    combo_port->clear();
+    if (names.empty()) {
+        combo_port->addItem(QString::fromUtf8(NO_PORTS_PLACEHOLDER));
+        return;
+    }
+    for (const std::string& name : names)
+        combo_port->addItem(QString::fromStdString(name));
+    combo_port->setCurrentIndex(0);
+    port_var = QString::fromStdString(names.front());
+}
+
+void QuellanLoaderApp::_on_browse()
+{
+    const std::string chosen = dialogs.ask_firmware_file(root);
+    if (chosen.empty())
+        return;
+    firmware_path = QString::fromStdString(chosen);
+    entry_file->setText(firmware_path);
+}
+
+void QuellanLoaderApp::_on_flash()
+{
+    const QString path = firmware_path.trimmed();
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        show_warning(dialogs, root, "Файл не выбран", "Выберите файл прошивки (.bin).");
+        return;
+    }
+    const QString port = port_var.trimmed();
+    if (port.isEmpty() || port.startsWith(QChar(0x2014))) {
+        show_warning(dialogs, root, "Порт не выбран",
+                     "Выберите COM-порт или подключите пульт и нажмите «Обновить».");
+        return;
+    }
+
+    // One byte more than the largest image tells a too large file apart
+    // without reading a file of any size into memory.
+    QFile file(path);
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.read(static_cast<qint64>(MAX_FIRMWARE_SIZE) + 1);
+    if (file.error() != QFileDevice::NoError) {
+        show_error(dialogs, root, "Не удалось прочитать файл:\n" + file.errorString().toStdString());
+        return;
+    }
+    const auto length = static_cast<std::size_t>(bytes.size());
+    if (length < MIN_FIRMWARE_SIZE) {
+        show_error(dialogs, root,
+                   "Размер файла слишком мал (" + std::to_string(length) + " байт). Минимум 36 КБ.");
+        return;
+    }
+    if (length > MAX_FIRMWARE_SIZE) {
+        const qint64 file_size = std::max(file.size(), static_cast<qint64>(length));
+        show_error(dialogs, root,
+                   "Размер файла слишком велик (" + std::to_string(file_size)
+                       + " байт). Максимум 58 КБ — ограничение bootloader пульта.");
+        return;
+    }
+    file.close();
+
+    set_busy_set_enabled(false);
+    progress->setValue(0);
+    label_progress->setText(QString());
+    log_text->clear();
+    _log("Файл: " + path.toStdString() + "\nРазмер: " + std::to_string(length) + " байт ("
+         + c_fixed(static_cast<double>(length) / 1024.0, 2) + " КБ)\nПорт: " + port.toStdString() + "\n");
+
+    start_detached_worker(flash_worker, std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
+                          port.toStdString(), queues.log_queue, queues.progress_queue, queues.done_queue,
+                          timing_, SerialLinkFactory(open_serial_link));
+}
+
+void QuellanLoaderApp::restore_busy_set() { set_busy_set_enabled(true); }
+
+void QuellanLoaderApp::set_busy_set_enabled(bool enabled)
+{
+    for (QPushButton* button : {btn_flash, btn_browse, btn_refresh})
+        button->setEnabled(enabled);
+    combo_port->setEnabled(enabled);
+}

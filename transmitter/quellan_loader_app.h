@@ -1,0 +1,64 @@
+#pragma once
+
+// The window of Quellan_Loader: choose a firmware file and a serial port,
+// check the file's size, and write it to the i6 transmitter on a worker
+// thread while the log, the progress and the result are shown.
+
+#include "loader_window.h"
+#include "port_lister.h"
+#include "serial_flasher.h"
+
+#include <QString>
+
+#include <cstddef>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+inline constexpr const char* APP_TITLE = "Brenvik i6 — Загрузчик прошивки";
+inline constexpr const char* APP_SUBTITLE = "Включите пульт в режим прошивки и выберите файл .bin";
+
+// Accepted image sizes, both inclusive. An image of MAX_FIRMWARE_SIZE bytes
+// written from START_ADDRESS ends at 0xFFFF, the bootloader's last address.
+inline constexpr std::size_t MIN_FIRMWARE_SIZE = 36 * 1024;
+inline constexpr std::size_t MAX_FIRMWARE_SIZE = 58 * 1024;
+
+// The port list's only choice when no port is found. No port name begins
+// with an em dash, which is how the flash check recognises it.
+inline constexpr const char* NO_PORTS_PLACEHOLDER = "— порты не найдены —";
+
+inline const SuccessTexts QUELLAN_SUCCESS{"Готово. Пульт перезапущен.\n", "Успех",
+                                          "Прошивка загружена. Пульт перезапущен."};
+
+class QuellanLoaderApp : public LoaderWindow {
+public:
+    // Builds the window, lists the ports and starts the report poll. Each
+    // update's worker gets `timing`; `dialogs` must outlive the window.
+    explicit QuellanLoaderApp(Dialogs& dialogs, PortLister list_ports = list_serial_ports,
+                              SerialTiming timing = {});
+
+    // Enables the buttons of the busy set, then the port list.
+    void restore_busy_set() override;
+
+protected:
+    void _build_ui();
+    void _refresh_ports();
+    void _on_browse();
+    void _on_flash();
+
+    QString firmware_path;  // shown by entry_file; set only by _on_browse
+    QString port_var;       // the chosen port; the placeholder is never stored here
+
+    QLineEdit* entry_file = nullptr;
+    QPushButton* btn_browse = nullptr;
+    QComboBox* combo_port = nullptr;
+    QPushButton* btn_refresh = nullptr;
+    QPushButton* btn_flash = nullptr;
+
+private:
+    void set_busy_set_enabled(bool enabled);
+
+    PortLister list_ports_;
+    SerialTiming timing_;
+};

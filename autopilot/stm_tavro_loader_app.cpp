@@ -1,0 +1,306 @@
+#include "stm_tavro_loader_app.h"
+
+#include "c_format.h"
+#include "firmware_image.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace {
+
+const WindowSetup WINDOW_SETUP{APP_TITLE, {760, 560}, {760, 640}, AUTOPILOT_ICON_CANDIDATES};
+const SuccessTexts SUCCESS_TEXTS{"Готово. Устройство перезапустится.\n", "Успешно",
+                                 "ПО загружено. Устройство перезапустится."};
+
+// The file's content, but never more than `max_size` + 1 bytes: one byte
+// past the limit is enough to refuse the file, and a file of any size is
+// refused without being held in memory. On failure, `error` gets the
+// system's text.
+std::optional<std::vector<std::uint8_t>> read_at_most(const QString& path, qint64 max_size, std::string& error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString().toStdString();
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> content(static_cast<std::size_t>(max_size) + 1);
+    const qint64 count = file.read(reinterpret_cast<char*>(content.data()), max_size + 1);
+    if (count < 0) {
+        error = file.errorString().toStdString();
+        return std::nullopt;
+    }
+    content.resize(static_cast<std::size_t>(count));
+    return content;
+}
+
+std::string join_lines(const std::vector<std::string>& lines)
+{
+    std::string joined;
+    for (const std::string& line : lines)
+        joined += (joined.empty() ? "" : "\n") + line;
+    return joined;
+}
+
+}  // namespace
+
+STMTavroLoaderApp::STMTavroLoaderApp(Dialogs& dialogs, HidTiming timing)
+    : LoaderWindow(WINDOW_SETUP, SUCCESS_TEXTS, dialogs), timing_(timing)
+{
+    _build_ui();
+    _refresh_firmware_files();
+    _refresh_devices();
+    _poll_queues();
+}
+
+void STMTavroLoaderApp::_build_ui()
+{
+    _add_header_card(APP_SUBTITLE);
+    _add_firmware_file_card();
+    _add_board_card();
+    _add_progress_card(600);
+    _add_log_card();
+}
+
+void STMTavroLoaderApp::_add_firmware_file_card()
+{
+    QFrame* card = _frame(root);
+    QVBoxLayout* lines = card_layout(card);
+    lines->addWidget(make_caption_label(QStringLiteral("Файл прошивки")));
+
+    lines->addSpacing(4);
+    auto* list_row = new QHBoxLayout;
+    combo_fw = make_drop_down();
+    btn_fw_refresh = make_secondary_button(QStringLiteral("Обновить список"));
+    list_row->addWidget(make_dim_label(QStringLiteral("Файлы в папке:")));
+    list_row->addSpacing(8);
+    list_row->addWidget(combo_fw, 1);
+    list_row->addSpacing(8);
+    list_row->addWidget(btn_fw_refresh);
+    lines->addLayout(list_row);
+
+    lines->addSpacing(8);
+    auto* path_row = new QHBoxLayout;
+    entry_file = make_path_field();
+    btn_browse = make_primary_button(QStringLiteral("Обзор…"));
+    path_row->addWidget(entry_file, 1);
+    path_row->addSpacing(8);
+    path_row->addWidget(btn_browse);
+    lines->addLayout(path_row);
+
+    lines->addSpacing(6);
+    label_fileinfo = make_dim_label();
+    lines->addWidget(label_fileinfo);
+    _place_card(card, MIDDLE_CARD);
+
+    // `activated` comes from user picks only, never from positions set here.
+    QObject::connect(combo_fw, &QComboBox::activated, root, [this](int index) { _on_firmware_choice(index); });
+    QObject::connect(btn_fw_refresh, &QPushButton::clicked, root, [this] { _refresh_firmware_files(); });
+    QObject::connect(btn_browse, &QPushButton::clicked, root, [this] { _on_browse(); });
+}
+
+void STMTavroLoaderApp::_add_board_card()
+{
+    QFrame* card = _frame(root);
+    QVBoxLayout* lines = card_layout(card);
+    lines->addWidget(make_caption_label(QStringLiteral("Плата")));
+
+    lines->addSpacing(4);
+    auto* board_row = new QHBoxLayout;
+    combo_dev = make_drop_down(36);
+    btn_refresh = make_secondary_button(QStringLiteral("Обновить"));
+    btn_flash = make_flash_button(QStringLiteral("Загрузить прошивку"), {20, 6});
+    board_row->addWidget(combo_dev, 1);
+    board_row->addSpacing(8);
+    board_row->addWidget(btn_refresh);
+    board_row->addSpacing(24);
+    board_row->addWidget(btn_flash);
+    lines->addLayout(board_row);
+
+    lines->addSpacing(8);
+    auto* options_row = new QHBoxLayout;
+    check_verbose_log = make_check_box(QStringLiteral("Подробный журнал"));
+    check_show_device_id = make_check_box(QStringLiteral("Показывать ID устройства"));
+    options_row->addWidget(check_verbose_log);
+    options_row->addSpacing(16);
+    options_row->addWidget(check_show_device_id);
+    options_row->addStretch(1);
+    lines->addLayout(options_row);
+    _place_card(card, MIDDLE_CARD);
+
+    QObject::connect(combo_dev, &QComboBox::activated, root, [this](int index) { _last_device_pick = index; });
+    QObject::connect(btn_refresh, &QPushButton::clicked, root, [this] { _refresh_devices(); });
+    QObject::connect(btn_flash, &QPushButton::clicked, root, [this] { _on_flash(); });
+    QObject::connect(check_show_device_id, &QCheckBox::toggled, root, [this] { _refresh_devices(); });
+}
+
+void STMTavroLoaderApp::_refresh_devices()
+{
+    _devices = list_hid_devices();
+    const bool show_device_id = check_show_device_id->isChecked();
+    QStringList choices;
+    for (const DeviceRecord& device : _devices) {
+        QString text = QString::fromStdString(device.label);
+        if (show_device_id && !device.serial_number.empty())
+            text += QStringLiteral(" (") + QString::fromStdString(device.serial_number) + QStringLiteral(")");
+        choices.append(text);
+    }
+    combo_dev->clear();
+    if (choices.isEmpty()) {
+        combo_dev->addItem(NO_DEVICE_FOUND);
+        combo_dev->setCurrentIndex(-1);
+    } else {
+        combo_dev->addItems(choices);
+        combo_dev->setCurrentIndex(0);
+    }
+}
+
+// Boards with the same choice text are told apart only by the user's pick,
+// so the picked position wins while its choice still reads as the shown one.
+int STMTavroLoaderApp::_chosen_device_position() const
+{
+    const QString shown = combo_dev->currentText();
+    if (_last_device_pick >= 0 && _last_device_pick < combo_dev->count()
+        && combo_dev->itemText(_last_device_pick) == shown)
+        return _last_device_pick;
+    return combo_dev->findText(shown, Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
+
+void STMTavroLoaderApp::_refresh_firmware_files()
+{
+    _file_card.refresh(QDir::currentPath(), QString::fromStdString(_get_base_dir()));
+    _show_file_choices();
+    _show_chosen_file();
+}
+
+void STMTavroLoaderApp::_on_firmware_choice(int picked_position)
+{
+    _file_card.pick(picked_position);
+    _show_chosen_file();
+}
+
+void STMTavroLoaderApp::_set_firmware_path(const QString& path)
+{
+    _file_card.set_firmware_path(path);
+    _show_chosen_file();
+}
+
+void STMTavroLoaderApp::_on_browse()
+{
+    const QString chosen = QString::fromStdString(dialogs.ask_firmware_file(root));
+    if (chosen.isEmpty())
+        return;
+    // The chosen file's folder becomes the first search folder, so a ".bin"
+    // choice is listed and selected by the refresh.
+    _set_firmware_path(chosen);
+    _refresh_firmware_files();
+}
+
+void STMTavroLoaderApp::_show_file_choices()
+{
+    combo_fw->clear();
+    combo_fw->addItems(_file_card.choices);
+    combo_fw->setCurrentIndex(_file_card.position);
+}
+
+void STMTavroLoaderApp::_show_chosen_file()
+{
+    entry_file->setText(_file_card.firmware_path);
+    label_fileinfo->setText(_file_card.file_info.text);
+    set_label_color(label_fileinfo, _file_card.file_info.is_problem ? ERROR_TEXT_COLOR : color("fg_dim"));
+}
+
+void STMTavroLoaderApp::_on_flash()
+{
+    const QString path = _file_card.firmware_path.trimmed();
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        dialogs.show_box(BoxKind::warning, root, "Файл не выбран", "Выберите файл прошивки (.bin).");
+        return;
+    }
+
+    const int position = _chosen_device_position();
+    if (position < 0 || position >= static_cast<int>(_devices.size())) {
+        dialogs.show_box(BoxKind::warning, root, "Устройство не выбрано",
+                         "Подключите автопилот в режиме обновления и нажмите «Обновить».");
+        return;
+    }
+    const std::string device_path = _devices[static_cast<std::size_t>(position)].path;
+
+    std::string read_error;
+    std::optional<std::vector<std::uint8_t>> read = read_at_most(path, MAX_FIRMWARE_SIZE, read_error);
+    if (!read) {
+        dialogs.show_box(BoxKind::error, root, "Ошибка", "Не удалось прочитать файл:\n" + read_error);
+        return;
+    }
+    std::vector<std::uint8_t> image = std::move(*read);
+
+    if (image.size() > MAX_FIRMWARE_SIZE) {
+        const auto file_size = std::max<std::uint64_t>(QFileInfo(path).size(), image.size());
+        dialogs.show_box(BoxKind::error, root, "Ошибка",
+                         "Размер файла слишком велик (" + std::to_string(file_size) + " байт). Максимум "
+                             + std::to_string(MAX_FIRMWARE_SIZE / 1024) + " КБ.");
+        return;
+    }
+
+    const std::vector<std::string> issues = inspect_firmware_image(image);
+    if (!issues.empty()) {
+        dialogs.show_box(BoxKind::error, root, "Файл не подходит",
+                         "Похоже, выбранная прошивка не собрана для этого бутлоадера.\n\n" + join_lines(issues)
+                             + "\n\nОбычно нужно собирать приложение под адрес 0x08006000 (и переносить таблицу "
+                               "векторов).");
+        return;
+    }
+
+    _disable_busy_set();
+    progress->setValue(0);
+    label_progress->clear();
+    log_text->clear();
+    const bool verbose = check_verbose_log->isChecked();
+    _write_header_lines(image, path);
+    start_detached_worker(flash_worker, std::move(image), device_path, queues.log_queue, queues.progress_queue,
+                          queues.done_queue, verbose, timing_);
+}
+
+void STMTavroLoaderApp::_write_header_lines(const std::vector<std::uint8_t>& image, const QString& path)
+{
+    const std::string board = combo_dev->currentText().trimmed().toStdString();
+    const double kilobytes = static_cast<double>(image.size()) / 1024.0;
+    if (check_verbose_log->isChecked()) {
+        _log("Файл: " + path.toStdString() + "\nРазмер: " + std::to_string(image.size()) + " байт ("
+             + c_fixed(kilobytes, 2) + " КБ)\nCRC: " + hex_upper(crc32(CRC32_INIT, image), 8)
+             + "\nУстройство: " + board + "\n");
+    } else {
+        _log("Прошивка: " + QFileInfo(path).fileName().toStdString() + " (" + c_fixed(kilobytes, 1)
+             + " КБ)\nПлата: " + board + "\n");
+    }
+}
+
+std::array<QWidget*, 6> STMTavroLoaderApp::_busy_set() const
+{
+    return {btn_flash, btn_browse, btn_fw_refresh, btn_refresh, combo_dev, combo_fw};
+}
+
+void STMTavroLoaderApp::_disable_busy_set()
+{
+    for (QWidget* control : _busy_set())
+        control->setEnabled(false);
+}
+
+void STMTavroLoaderApp::restore_busy_set()
+{
+    for (QWidget* control : _busy_set())
+        control->setEnabled(true);
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+// The autopilot loader's window: the firmware file card, the board list with
+// its options, and the flash button that checks the inputs and starts the
+// HID update worker.
+
+#include "firmware_files.h"
+#include "hid_flasher.h"
+#include "loader_window.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+inline const std::string APP_TITLE = "Tavro Autopilot — Загрузчик ПО автопилота";
+inline const std::string APP_SUBTITLE =
+    "Запустите автопилот в режиме обновления (удерживайте кнопку при включении), выберите файл .bin";
+inline const QString NO_DEVICE_FOUND = QStringLiteral("— устройство не найдено —");
+
+class STMTavroLoaderApp : public LoaderWindow {
+public:
+    // `timing` paces every update this window starts; the default is the
+    // board's real pacing.
+    explicit STMTavroLoaderApp(Dialogs& dialogs, HidTiming timing = {});
+
+    void restore_busy_set() override;
+
+    // Firmware file card.
+    QComboBox* combo_fw = nullptr;
+    QPushButton* btn_fw_refresh = nullptr;
+    QLineEdit* entry_file = nullptr;
+    QPushButton* btn_browse = nullptr;
+    QLabel* label_fileinfo = nullptr;
+    // Board card.
+    QComboBox* combo_dev = nullptr;
+    QPushButton* btn_refresh = nullptr;
+    QPushButton* btn_flash = nullptr;
+    QCheckBox* check_verbose_log = nullptr;
+    QCheckBox* check_show_device_id = nullptr;
+
+    using LoaderWindow::label_progress;
+    using LoaderWindow::log_text;
+    using LoaderWindow::progress;
+
+private:
+    void _build_ui();
+    void _add_firmware_file_card();
+    void _add_board_card();
+
+    void _refresh_devices();
+    // Index into _devices of the board the flash would use; -1 for none.
+    int _chosen_device_position() const;
+
+    void _refresh_firmware_files();
+    void _on_firmware_choice(int picked_position);
+    void _set_firmware_path(const QString& path);
+    void _on_browse();
+    // Show the file card state in its widgets.
+    void _show_file_choices();
+    void _show_chosen_file();
+
+    void _on_flash();
+    // In the order they are disabled and restored: the four buttons, then
+    // the two drop-downs.
+    std::array<QWidget*, 6> _busy_set() const;
+    void _disable_busy_set();
+    void _write_header_lines(const std::vector<std::uint8_t>& image, const QString& path);
+
+    const HidTiming timing_;
+    FirmwareFileCard _file_card;  // firmware_path, _fw_files, choices, file_info_var
+    std::vector<DeviceRecord> _devices;
+    // Position of the user's last pick from the board list; -1 before any.
+    int _last_device_pick = -1;
+};

@@ -1,0 +1,16 @@
+#include "stm_tavro_loader_app.h"
+
+#include <QApplication>
+
+#include <hidapi.h>
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    // Once, here, before the window and the worker thread use hidapi. A
+    // failure needs no handling of its own: enumeration then finds no board.
+    hid_init();
+    QtDialogs dialogs;
+    STMTavroLoaderApp app(dialogs);
+    app.run();
+}

@@ -1,0 +1,508 @@
+#include "quellan_loader_app.h"
+#include "recording_dialogs.h"
+#include "virtual_transmitter.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifdef __linux__
+#include <sys/resource.h>
+#endif
+
+#include <cstdlib>
+#include <fstream>
+#include <ostream>
+#include <random>
+
+void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+void PrintTo(const RecordedBox& box, std::ostream* out)
+{
+    const char* kinds[] = {"warning", "error", "information"};
+    *out << kinds[static_cast<int>(box.kind)] << " \"" << box.title << "\": \"" << box.text << '"';
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+using Command = VirtualTransmitter::Command;
+using Fault = VirtualTransmitter::Fault;
+
+const SerialTiming SHORT_TIMING{300ms, 5ms};
+constexpr int COMPLETION_BOUND_MS = 30000;
+const QString PLACEHOLDER = QStringLiteral("— порты не найдены —");
+
+const RecordedBox NO_FILE_BOX{BoxKind::warning, "Файл не выбран", "Выберите файл прошивки (.bin)."};
+const RecordedBox NO_PORT_BOX{BoxKind::warning, "Порт не выбран",
+                              "Выберите COM-порт или подключите пульт и нажмите «Обновить»."};
+
+// Exposes the window's members to the tests.
+class TestApp : public QuellanLoaderApp {
+public:
+    using QuellanLoaderApp::QuellanLoaderApp;
+    using QuellanLoaderApp::btn_browse;
+    using QuellanLoaderApp::btn_flash;
+    using QuellanLoaderApp::btn_refresh;
+    using QuellanLoaderApp::combo_port;
+    using QuellanLoaderApp::entry_file;
+    using QuellanLoaderApp::firmware_path;
+    using QuellanLoaderApp::label_progress;
+    using QuellanLoaderApp::log_text;
+    using QuellanLoaderApp::port_var;
+    using QuellanLoaderApp::progress;
+};
+
+// Also notes whether the flash button was enabled when each box came up.
+class BusyAwareDialogs : public RecordingDialogs {
+public:
+    std::function<bool()> flash_enabled;
+    std::vector<bool> flash_enabled_at_box;
+
+    void show_box(BoxKind kind, QWidget* parent, const std::string& title, const std::string& text) override
+    {
+        flash_enabled_at_box.push_back(flash_enabled && flash_enabled());
+        RecordingDialogs::show_box(kind, parent, title, text);
+    }
+};
+
+// Everything a refused press must leave as it was.
+struct WindowState {
+    bool flash, browse, refresh, combo;
+    QString log, label, path, port;
+    int progress;
+    bool operator==(const WindowState&) const = default;
+};
+
+class QuellanWindow : public ::testing::Test {
+protected:
+    BusyAwareDialogs dialogs;
+    std::vector<std::string> ports;  // what the port lister offers
+    QTemporaryDir dir;
+    std::unique_ptr<TestApp> app;
+
+    void start()
+    {
+        app = std::make_unique<TestApp>(dialogs, [this] { return ports; }, SHORT_TIMING);
+        dialogs.flash_enabled = [this] { return app->btn_flash->isEnabled(); };
+    }
+
+    QString write_file(const QString& name, std::size_t size)
+    {
+        std::mt19937 random(static_cast<std::uint32_t>(size));
+        QByteArray content(static_cast<qsizetype>(size), '\0');
+        for (char& byte : content)
+            byte = static_cast<char>(random());
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return path;
+    }
+
+    void choose_file(const QString& path)
+    {
+        dialogs.file_answer = path.toStdString();
+        app->btn_browse->click();
+    }
+
+    // A pick in the open drop-down list, as the user makes it.
+    void pick_port(int index)
+    {
+        app->combo_port->showPopup();
+        QAbstractItemView* view = app->combo_port->view();
+        view->setCurrentIndex(app->combo_port->model()->index(index, 0));
+        QTest::keyClick(view, Qt::Key_Return);
+    }
+
+    bool busy_set_enabled() const
+    {
+        return app->btn_flash->isEnabled() && app->btn_browse->isEnabled() && app->btn_refresh->isEnabled()
+               && app->combo_port->isEnabled();
+    }
+
+    bool busy_set_disabled() const
+    {
+        return !app->btn_flash->isEnabled() && !app->btn_browse->isEnabled() && !app->btn_refresh->isEnabled()
+               && !app->combo_port->isEnabled();
+    }
+
+    QStringList port_choices() const
+    {
+        QStringList choices;
+        for (int i = 0; i < app->combo_port->count(); ++i)
+            choices.append(app->combo_port->itemText(i));
+        return choices;
+    }
+
+    // Puts traces of an earlier update into the window, so that a refused
+    // press can be seen to keep them.
+    WindowState seed_earlier_update()
+    {
+        app->log_text->setPlainText(QStringLiteral("Пинг пульта...\n"));
+        app->progress->setValue(37);
+        app->label_progress->setText(QStringLiteral("13824 / 36864 байт (37.5%)"));
+        return state();
+    }
+
+    WindowState state() const
+    {
+        return {app->btn_flash->isEnabled(), app->btn_browse->isEnabled(), app->btn_refresh->isEnabled(),
+                app->combo_port->isEnabled(), app->log_text->toPlainText(), app->label_progress->text(),
+                app->firmware_path, app->port_var, app->progress->value()};
+    }
+
+    bool wait_for_completion()
+    {
+        return QTest::qWaitFor([&] { return !dialogs.boxes.empty(); }, COMPLETION_BOUND_MS);
+    }
+
+    static QString header(const QString& path, std::size_t size, const char* kilobytes, const QString& port)
+    {
+        return "Файл: " + path + "\nРазмер: " + QString::number(size) + " байт (" + kilobytes + " КБ)\nПорт: " + port
+               + "\n";
+    }
+};
+
+TEST_F(QuellanWindow, WholeUpdateWritesTheFileAndReportsSuccessAfterRestoringTheBusySet)
+{
+    VirtualTransmitter transmitter;
+    ports = {"/dev/ttyUSB7", transmitter.port_path()};
+    start();
+    pick_port(1);
+    ASSERT_EQ(app->port_var.toStdString(), transmitter.port_path());
+    const QString path = write_file("i6.bin", 50000);
+    choose_file(path);
+    EXPECT_EQ(app->entry_file->text(), path);
+    app->progress->setValue(55);
+
+    app->btn_flash->click();
+    EXPECT_TRUE(busy_set_disabled());
+    EXPECT_EQ(app->progress->value(), 0);
+    EXPECT_EQ(app->log_text->toPlainText(),
+              header(path, 50000, "48.83", QString::fromStdString(transmitter.port_path())));
+    app->btn_flash->click();  // disabled: starts no second update
+
+    ASSERT_TRUE(wait_for_completion());
+    EXPECT_EQ(dialogs.boxes, (std::vector<RecordedBox>{
+                                 {BoxKind::information, "Успех", "Прошивка загружена. Пульт перезапущен."}}));
+    EXPECT_EQ(dialogs.flash_enabled_at_box, std::vector<bool>{true});
+    EXPECT_EQ(dialogs.last_parent, app->root);
+    EXPECT_TRUE(busy_set_enabled());
+    EXPECT_TRUE(app->log_text->toPlainText().contains(QStringLiteral("\nГотово. Пульт перезапущен.\n")));
+    EXPECT_EQ(app->progress->value(), 100);
+    EXPECT_EQ(app->label_progress->text(), QStringLiteral("Загрузка завершена."));
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    const std::vector<std::uint8_t> flash = transmitter.flash();
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), flash.begin() + START_ADDRESS,
+                           [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+    EXPECT_EQ(app->firmware_path, path);  // the choice stays for the next update
+}
+
+TEST_F(QuellanWindow, SilentTransmitterEndsInAnUploadErrorWithTheTimeout)
+{
+    VirtualTransmitter transmitter;
+    transmitter.add_fault({Command::ping, 1, 1, Fault::silence});
+    ports = {transmitter.port_path()};
+    start();
+    choose_file(write_file("i6.bin", MIN_FIRMWARE_SIZE));
+
+    app->btn_flash->click();
+    ASSERT_TRUE(wait_for_completion());
+    EXPECT_EQ(dialogs.boxes,
+              (std::vector<RecordedBox>{{BoxKind::error, "Ошибка загрузки", "Таймаут чтения ответа"}}));
+    EXPECT_EQ(dialogs.flash_enabled_at_box, std::vector<bool>{true});
+    EXPECT_TRUE(app->log_text->toPlainText().endsWith(QStringLiteral("Ошибка: Таймаут чтения ответа\n")));
+    EXPECT_TRUE(busy_set_enabled());
+}
+
+TEST_F(QuellanWindow, WithoutPortsTheListShowsThePlaceholderAndFlashAsksForAPort)
+{
+    start();
+    EXPECT_EQ(port_choices(), QStringList{PLACEHOLDER});
+    EXPECT_EQ(app->combo_port->currentText(), PLACEHOLDER);
+    EXPECT_TRUE(app->port_var.isEmpty());
+    EXPECT_TRUE(app->firmware_path.isEmpty());
+
+    app->btn_flash->click();  // neither file nor port: the file is asked for first
+    EXPECT_EQ(dialogs.boxes, std::vector<RecordedBox>{NO_FILE_BOX});
+
+    choose_file(write_file("i6.bin", MIN_FIRMWARE_SIZE));
+    const WindowState before = seed_earlier_update();
+    app->btn_flash->click();
+    EXPECT_EQ(dialogs.boxes, (std::vector<RecordedBox>{NO_FILE_BOX, NO_PORT_BOX}));
+    EXPECT_EQ(state(), before);
+}
+
+TEST_F(QuellanWindow, RefreshSelectsTheFirstPortEvenWhenTheEarlierChoiceIsStillListed)
+{
+    ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    start();
+    EXPECT_EQ(app->port_var, QStringLiteral("/dev/ttyUSB0"));
+    pick_port(1);
+    EXPECT_EQ(app->port_var, QStringLiteral("/dev/ttyUSB1"));
+
+    ports = {"/dev/ttyACM0", "/dev/ttyUSB1"};
+    app->btn_refresh->click();
+    EXPECT_EQ(port_choices(), (QStringList{"/dev/ttyACM0", "/dev/ttyUSB1"}));
+    EXPECT_EQ(app->combo_port->currentIndex(), 0);
+    EXPECT_EQ(app->port_var, QStringLiteral("/dev/ttyACM0"));
+}
+
+TEST_F(QuellanWindow, AfterThePortsVanishedThePlaceholderPickedIsRefused)
+{
+    ports = {"/dev/ttyUSB0"};
+    start();
+    ports.clear();
+    app->btn_refresh->click();
+    EXPECT_EQ(port_choices(), QStringList{PLACEHOLDER});
+    EXPECT_EQ(app->port_var, QStringLiteral("/dev/ttyUSB0"));
+
+    pick_port(0);
+    EXPECT_EQ(app->port_var, PLACEHOLDER);
+    choose_file(write_file("i6.bin", MIN_FIRMWARE_SIZE));
+    const WindowState before = seed_earlier_update();
+    app->btn_flash->click();
+    EXPECT_EQ(dialogs.boxes, std::vector<RecordedBox>{NO_PORT_BOX});
+    EXPECT_EQ(state(), before);
+}
+
+TEST_F(QuellanWindow, AfterThePortsVanishedTheOldPortIsUsedAndFailsToOpen)
+{
+    const QString gone = dir.filePath("ttyGONE0");
+    ports = {gone.toStdString()};
+    start();
+    ports.clear();
+    app->btn_refresh->click();
+    const QString path = write_file("i6.bin", MAX_FIRMWARE_SIZE);
+    choose_file(path);
+
+    app->btn_flash->click();
+    EXPECT_TRUE(busy_set_disabled());
+    EXPECT_EQ(app->log_text->toPlainText(), header(path, MAX_FIRMWARE_SIZE, "58.00", gone));
+    ASSERT_TRUE(wait_for_completion());
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].kind, BoxKind::error);
+    EXPECT_EQ(dialogs.boxes[0].title, "Ошибка загрузки");
+    EXPECT_FALSE(dialogs.boxes[0].text.empty());
+    EXPECT_TRUE(busy_set_enabled());
+}
+
+TEST_F(QuellanWindow, SizesAtTheLimitsAreAcceptedAndBeyondThemRefused)
+{
+    const QString absent_port = dir.filePath("ttyABSENT");
+    ports = {absent_port.toStdString()};
+    start();
+    const struct {
+        std::size_t size;
+        const char* refusal;  // nullptr: accepted
+        const char* kilobytes;
+    } cases[] = {
+        {0, "Размер файла слишком мал (0 байт). Минимум 36 КБ.", nullptr},
+        {36863, "Размер файла слишком мал (36863 байт). Минимум 36 КБ.", nullptr},
+        {36864, nullptr, "36.00"},
+        {59392, nullptr, "58.00"},
+        {59393, "Размер файла слишком велик (59393 байт). Максимум 58 КБ — ограничение bootloader пульта.",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        dialogs.boxes.clear();
+        dialogs.flash_enabled_at_box.clear();
+        const QString path = write_file(QString("size_%1.bin").arg(c.size), c.size);
+        // Spaces around a chosen path are not part of it.
+        choose_file(" " + path + "\t");
+        const WindowState before = seed_earlier_update();
+
+        app->btn_flash->click();
+        if (c.refusal) {
+            EXPECT_EQ(dialogs.boxes, (std::vector<RecordedBox>{{BoxKind::error, "Ошибка", c.refusal}}));
+            EXPECT_EQ(state(), before);
+            continue;
+        }
+        EXPECT_TRUE(busy_set_disabled());
+        EXPECT_EQ(app->progress->value(), 0);
+        EXPECT_TRUE(app->label_progress->text().isEmpty());
+        EXPECT_EQ(app->log_text->toPlainText(), header(path, c.size, c.kilobytes, absent_port));
+        ASSERT_TRUE(wait_for_completion());
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].title, "Ошибка загрузки");
+        EXPECT_TRUE(busy_set_enabled());
+    }
+}
+
+TEST_F(QuellanWindow, PathsThatAreNoRegularFileAskForAFile)
+{
+    ports = {dir.filePath("ttyABSENT").toStdString()};
+    start();
+    const QString target = write_file("target.bin", MIN_FIRMWARE_SIZE);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.bin"));
+    ASSERT_TRUE(QFile::link(dir.filePath("missing.bin"), dir.filePath("dangling.bin")));
+    ASSERT_EQ(mkfifo(QFile::encodeName(dir.filePath("fifo.bin")).constData(), 0600), 0);
+
+    for (const char* name : {"folder.bin", "dangling.bin", "fifo.bin", "missing.bin"}) {
+        SCOPED_TRACE(name);
+        dialogs.boxes.clear();
+        choose_file(dir.filePath(name));
+        EXPECT_EQ(app->entry_file->text(), dir.filePath(name));  // browsing does not check the file
+        const WindowState before = seed_earlier_update();
+        app->btn_flash->click();
+        EXPECT_EQ(dialogs.boxes, std::vector<RecordedBox>{NO_FILE_BOX});
+        EXPECT_EQ(state(), before);
+    }
+
+    // A link to a regular file is that file.
+    ASSERT_TRUE(QFile::link(target, dir.filePath("link.bin")));
+    dialogs.boxes.clear();
+    choose_file(dir.filePath("link.bin"));
+    app->btn_flash->click();
+    EXPECT_TRUE(busy_set_disabled());
+    ASSERT_TRUE(wait_for_completion());
+    EXPECT_EQ(dialogs.boxes[0].title, "Ошибка загрузки");
+}
+
+TEST_F(QuellanWindow, AFileThatCannotBeReadShowsTheSystemText)
+{
+    ports = {"/dev/ttyUSB0"};
+    start();
+    std::vector<QString> unreadable;
+#ifdef __linux__
+    // A regular file whose reading fails: address 0 of this process is not mapped.
+    unreadable.push_back(QStringLiteral("/proc/self/mem"));
+#endif
+    if (geteuid() != 0) {  // the superuser reads files without permissions too
+        const QString locked = write_file("locked.bin", MIN_FIRMWARE_SIZE);
+        ASSERT_TRUE(QFile::setPermissions(locked, {}));
+        unreadable.push_back(locked);
+    }
+    if (unreadable.empty())
+        GTEST_SKIP() << "no file here that this user cannot read";
+
+    for (const QString& path : unreadable) {
+        SCOPED_TRACE(path.toStdString());
+        dialogs.boxes.clear();
+        choose_file(path);
+        const WindowState before = seed_earlier_update();
+        app->btn_flash->click();
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].kind, BoxKind::error);
+        EXPECT_EQ(dialogs.boxes[0].title, "Ошибка");
+        const std::string prefix = "Не удалось прочитать файл:\n";
+        EXPECT_TRUE(dialogs.boxes[0].text.starts_with(prefix)) << dialogs.boxes[0].text;
+        EXPECT_GT(dialogs.boxes[0].text.size(), prefix.size());
+        EXPECT_EQ(state(), before);
+    }
+}
+
+TEST_F(QuellanWindow, CancelledBrowseKeepsTheEarlierPath)
+{
+    start();
+    const QString path = write_file("i6.bin", MIN_FIRMWARE_SIZE);
+    choose_file(path);
+    choose_file(QString());
+    EXPECT_EQ(dialogs.file_dialog_calls, 2);
+    EXPECT_EQ(dialogs.last_parent, app->root);
+    EXPECT_EQ(app->firmware_path, path);
+    EXPECT_EQ(app->entry_file->text(), path);
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+#ifdef __linux__
+// Presses flash with an address space only 64 MiB larger than what the
+// process uses now, far less than the chosen file holds, so reading it
+// whole fails. Exits 0 when the refusal names the file's size.
+[[noreturn]] void press_flash_in_limited_memory(QPushButton* btn_flash, RecordingDialogs& dialogs,
+                                                const RecordedBox& expected)
+{
+    std::ifstream statm("/proc/self/statm");
+    unsigned long long pages = 0;
+    statm >> pages;
+    const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (64u << 20);
+    const rlimit address_space{limit, limit};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &address_space) != 0)
+        std::_Exit(2);
+    btn_flash->click();
+    if (dialogs.boxes == std::vector<RecordedBox>{expected})
+        std::_Exit(0);
+    std::fprintf(stderr, "boxes: %zu\n", dialogs.boxes.size());
+    std::_Exit(1);
+}
+
+TEST_F(QuellanWindow, AFileOfGigabytesIsRefusedWithoutReadingItWhole)
+{
+    constexpr qint64 SIZE = (6LL << 30) + 7;
+    ports = {"/dev/ttyUSB0"};
+    start();
+    const QString path = dir.filePath("huge.bin");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(SIZE));  // sparse: no disk space is used
+    file.close();
+    choose_file(path);
+
+    const RecordedBox expected{BoxKind::error, "Ошибка",
+                               "Размер файла слишком велик (" + std::to_string(SIZE)
+                                   + " байт). Максимум 58 КБ — ограничение bootloader пульта."};
+    EXPECT_EXIT(press_flash_in_limited_memory(app->btn_flash, dialogs, expected), ::testing::ExitedWithCode(0),
+                "");
+}
+#endif
+
+TEST_F(QuellanWindow, WindowHasTitleSizesAndSixCards)
+{
+    start();
+    EXPECT_EQ(app->root->windowTitle(), QStringLiteral("Brenvik i6 — Загрузчик прошивки"));
+    EXPECT_EQ(app->root->minimumSize(), QSize(520, 480));
+    EXPECT_EQ(app->root->size(), QSize(520, 600));
+    EXPECT_EQ(app->root->findChildren<QFrame*>(Qt::FindDirectChildrenOnly).size(), 6);
+    EXPECT_EQ(app->btn_flash->text(), QStringLiteral("Загрузить прошивку"));
+    EXPECT_EQ(app->btn_browse->text(), QStringLiteral("Обзор…"));
+    EXPECT_EQ(app->btn_refresh->text(), QStringLiteral("Обновить"));
+    EXPECT_TRUE(app->entry_file->isReadOnly());
+    EXPECT_FALSE(app->combo_port->isEditable());
+}
+
+// At the smallest size the five upper cards keep their natural heights and
+// the log card still lies wholly inside the window.
+TEST_F(QuellanWindow, AtTheMinimumSizeEveryCardIsInsideTheWindow)
+{
+    start();
+    app->root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app->root));
+    app->root->resize(100, 100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->log_text->parentWidget()->geometry().bottom() < 480; }, 5000));
+    EXPECT_EQ(app->root->size(), QSize(520, 480));
+
+    const QList<QFrame*> cards = app->root->findChildren<QFrame*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(cards.size(), 6);
+    int previous_bottom = 0;
+    for (int i = 0; i < cards.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QRect card = cards[i]->geometry();
+        if (i < 5) {
+            EXPECT_EQ(card.height(), cards[i]->sizeHint().height());
+        }
+        EXPECT_GT(card.top(), previous_bottom);
+        EXPECT_TRUE(app->root->rect().contains(card));
+        previous_bottom = card.bottom();
+    }
+    EXPECT_GT(app->log_text->height(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,518 @@
+// The autopilot loader window against the virtual board, with recorded
+// message boxes and a file dialog that answers at once.
+
+#include "stm_tavro_loader_app.h"
+
+#include "c_format.h"
+#include "firmware_image.h"
+#include "recording_dialogs.h"
+#include "virtual_board.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+void PrintTo(const RecordedBox& box, std::ostream* out)
+{
+    *out << "box " << static_cast<int>(box.kind) << " \"" << box.title << "\": \"" << box.text << '"';
+}
+
+namespace {
+
+constexpr HidTiming SHORT_WAITS{1ms, 1ms, 1ms, 1ms};
+const QString BOOTLOADER_LABEL = QStringLiteral("Автопилот (режим обновления)");
+const std::string SHORT_HINT = "Если плата не запустилась: отпустите кнопку обновления и переподключите питание.";
+const std::string LONG_HINT_TAIL = "Также проверьте совместимость прошивки (смещение 0x08006000).\n";
+
+void put_le32(QByteArray& bytes, qsizetype at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// An image whose vector table fits the application area.
+QByteArray fitting_image(qsizetype size)
+{
+    QByteArray image(size, '\0');
+    for (qsizetype i = 8; i < size; ++i)
+        image[i] = static_cast<char>(i * 7 + 3);
+    put_le32(image, 0, 0x20005000);
+    put_le32(image, 4, 0x08006131);
+    return image;
+}
+
+std::vector<std::uint8_t> bytes_of(const QByteArray& data)
+{
+    return {data.begin(), data.end()};
+}
+
+// Records the boxes and, at each box, runs `at_box` first, so a test can see
+// the window as it is when the box appears.
+class ObservingDialogs : public RecordingDialogs {
+public:
+    std::function<void()> at_box;
+
+    void show_box(BoxKind kind, QWidget* parent, const std::string& title, const std::string& text) override
+    {
+        if (at_box)
+            at_box();
+        RecordingDialogs::show_box(kind, parent, title, text);
+    }
+};
+
+class StmWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_EQ(hid_init(), 0); }
+
+    // Each window runs in a working folder of its own, so only the files a
+    // test puts there are found.
+    void SetUp() override
+    {
+        virtual_board::reset();
+        ASSERT_TRUE(work.isValid());
+        previous_folder = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(work.path()));
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        QDir::setCurrent(previous_folder);
+        virtual_board::reset();
+    }
+
+    static void attach(const std::string& path, std::optional<std::string> serial = std::nullopt,
+                       virtual_board::AfterImage after = virtual_board::AfterImage::start_application)
+    {
+        virtual_board::attach({.path = path, .serial_number = std::move(serial), .after_image = after});
+    }
+
+    STMTavroLoaderApp& open_window()
+    {
+        window = std::make_unique<STMTavroLoaderApp>(dialogs, SHORT_WAITS);
+        return *window;
+    }
+
+    QString put(const QString& name, const QByteArray& content, const QString& folder = {})
+    {
+        const QString path = QDir(folder.isEmpty() ? work.path() : folder).filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_EQ(file.write(content), content.size());
+        return path;
+    }
+
+    // Chooses `path` through the browse button, as the user does.
+    void browse_to(const QString& path)
+    {
+        dialogs.file_answer = path.toStdString();
+        window->btn_browse->click();
+    }
+
+    // A pick from the board list, with the signals a user's pick emits.
+    void pick_board(int index)
+    {
+        window->combo_dev->setCurrentIndex(index);
+        emit window->combo_dev->activated(index);
+    }
+
+    // Runs the event loop until `done` holds; the window's poll timer wakes
+    // it at least every 150 ms.
+    static bool wait_until(const std::function<bool()>& done)
+    {
+        QDeadlineTimer deadline(60s);
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return done();
+    }
+
+    // Waits for the box of a started update, then for the worker to close
+    // its device.
+    void wait_for_update_end()
+    {
+        ASSERT_TRUE(wait_until([&] { return !dialogs.boxes.empty(); })) << "no completion box";
+        ASSERT_TRUE(wait_until([] { return virtual_board::open_handle_count() == 0; }));
+    }
+
+    std::vector<bool> busy_set_enabled() const
+    {
+        std::vector<bool> enabled;
+        for (const QWidget* control : std::initializer_list<const QWidget*>{
+                 window->btn_flash, window->btn_browse, window->btn_fw_refresh, window->btn_refresh,
+                 window->combo_dev, window->combo_fw})
+            enabled.push_back(control->isEnabled());
+        return enabled;
+    }
+
+    static QStringList choices(const QComboBox* combo)
+    {
+        QStringList texts;
+        for (int i = 0; i < combo->count(); ++i)
+            texts.append(combo->itemText(i));
+        return texts;
+    }
+
+    QString log() const { return window->log_text->toPlainText(); }
+
+    QTemporaryDir work;
+    QString previous_folder;
+    ObservingDialogs dialogs;
+    std::unique_ptr<STMTavroLoaderApp> window;
+};
+
+const std::vector<bool> ALL_ENABLED(6, true);
+const std::vector<bool> ALL_DISABLED(6, false);
+
+TEST_F(StmWindowTest, StartsWithTheNewestFileOfTheWorkingFolderShownAndAPickChangesIt)
+{
+    const QString older = put("older.bin", fitting_image(64));
+    const QString newer = put("newer.bin", QByteArray(8, '\0'));  // an image that does not fit
+    QFile(older).setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+    attach("board-0");
+
+    STMTavroLoaderApp& app = open_window();
+    EXPECT_EQ(app.root->windowTitle(), QString::fromStdString(APP_TITLE));
+    EXPECT_EQ(choices(app.combo_fw), QStringList({"newer.bin", "older.bin"}));
+    EXPECT_EQ(app.combo_fw->currentText(), "newer.bin");
+    EXPECT_EQ(app.entry_file->text(), QDir::toNativeSeparators(newer));
+    EXPECT_EQ(app.label_fileinfo->text(), "Размер: 8 Б   CRC: " + QString::fromStdString(hex_upper(
+                                              crc32(CRC32_INIT, std::vector<std::uint8_t>(8, 0)), 8))
+                                              + "   (возможна несовместимость)");
+    EXPECT_TRUE(app.label_fileinfo->styleSheet().contains(QString::fromUtf8(ERROR_TEXT_COLOR.data())));
+
+    app.combo_fw->setCurrentIndex(1);
+    emit app.combo_fw->activated(1);
+    EXPECT_EQ(app.entry_file->text(), QDir::toNativeSeparators(older));
+    EXPECT_TRUE(app.label_fileinfo->text().startsWith("Размер: 64 Б   CRC: "));
+    EXPECT_TRUE(app.label_fileinfo->styleSheet().contains(qcolor_name("fg_dim")));
+    EXPECT_EQ(choices(app.combo_fw), QStringList({"newer.bin", "older.bin"}));
+}
+
+TEST_F(StmWindowTest, BrowseTakesABinFileElsewhereIgnoresACancelAndReplacesAnUnlistedChoice)
+{
+    const QString newest = put("app.bin", fitting_image(64));
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString other = put("other.bin", fitting_image(128), elsewhere.path());
+    const QString notes = put("notes.txt", fitting_image(32), elsewhere.path());
+    STMTavroLoaderApp& app = open_window();
+    ASSERT_EQ(app.entry_file->text(), QDir::toNativeSeparators(newest));
+
+    browse_to(other);
+    EXPECT_EQ(app.entry_file->text(), QDir::toNativeSeparators(other));
+    EXPECT_EQ(app.combo_fw->currentText(), "other.bin");
+    EXPECT_EQ(choices(app.combo_fw), QStringList({"app.bin", "other.bin"}));
+    EXPECT_TRUE(app.label_fileinfo->text().startsWith("Размер: 128 Б"));
+
+    browse_to({});  // cancelled
+    EXPECT_EQ(dialogs.file_dialog_calls, 2);
+    EXPECT_EQ(app.entry_file->text(), QDir::toNativeSeparators(other));
+    EXPECT_EQ(app.combo_fw->currentText(), "other.bin");
+
+    // Not a ".bin": not listed, so the newest listed file replaces it.
+    QFile(newest).setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime);
+    browse_to(notes);
+    EXPECT_EQ(app.entry_file->text(), QDir::toNativeSeparators(newest));
+    EXPECT_EQ(app.combo_fw->currentText(), "app.bin");
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(StmWindowTest, WithoutBoardThePlaceholderIsListedAndFlashAsksForADevice)
+{
+    put("app.bin", fitting_image(64));
+    STMTavroLoaderApp& app = open_window();
+    EXPECT_EQ(choices(app.combo_dev), QStringList{NO_DEVICE_FOUND});
+    EXPECT_EQ(app.combo_dev->currentText(), "");
+
+    app.btn_flash->click();
+    EXPECT_EQ(dialogs.boxes,
+              (std::vector<RecordedBox>{{BoxKind::warning, "Устройство не выбрано",
+                                         "Подключите автопилот в режиме обновления и нажмите «Обновить»."}}));
+    EXPECT_EQ(busy_set_enabled(), ALL_ENABLED);
+
+    // Picking the placeholder does not make it a board.
+    pick_board(0);
+    app.btn_flash->click();
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_EQ(dialogs.boxes[1].title, "Устройство не выбрано");
+}
+
+TEST_F(StmWindowTest, WithNeitherFileNorBoardOnlyTheFileIsAskedFor)
+{
+    STMTavroLoaderApp& app = open_window();
+    EXPECT_EQ(app.combo_fw->currentText(), "");
+    EXPECT_EQ(app.label_fileinfo->text(), "Файл не выбран");
+
+    app.btn_flash->click();
+    EXPECT_EQ(dialogs.boxes, (std::vector<RecordedBox>{
+                                 {BoxKind::warning, "Файл не выбран", "Выберите файл прошивки (.bin)."}}));
+}
+
+TEST_F(StmWindowTest, UnsuitableFilesAreRefusedWithOneBoxAndTheWindowUnchanged)
+{
+    QByteArray two_issues(16, '\0');
+    put_le32(two_issues, 0, 0x10000000);
+    put_le32(two_issues, 4, 0x08000101);  // linked for the start of flash
+
+    const std::string advice_head = "Похоже, выбранная прошивка не собрана для этого бутлоадера.\n\n";
+    const std::string advice_tail =
+        "\n\nОбычно нужно собирать приложение под адрес 0x08006000 (и переносить таблицу векторов).";
+    const struct {
+        const char* name;
+        QByteArray content;
+        RecordedBox box;
+    } cases[] = {
+        {"one_byte_too_long.bin", fitting_image(98305),
+         {BoxKind::error, "Ошибка", "Размер файла слишком велик (98305 байт). Максимум 96 КБ."}},
+        {"five_bytes.bin", QByteArray("\x00\x50\x00\x20\x31", 5),
+         {BoxKind::error, "Файл не подходит",
+          advice_head + "Файл слишком маленький (меньше 8 байт)." + advice_tail}},
+        {"two_issues.bin", two_issues,
+         {BoxKind::error, "Файл не подходит",
+          advice_head + "Подозрительный MSP=0x10000000 (обычно SRAM: 0x2000....).\n"
+                        "Reset_Handler указывает вне области приложения: 0x08000100 (ожидалось "
+                        "0x08006000..0x0801dfff)."
+              + advice_tail}},
+    };
+
+    attach("board-0");
+    STMTavroLoaderApp& app = open_window();
+    app.log_text->setPlainText("earlier log");
+    app.progress->setValue(37);
+    app.label_progress->setText("earlier progress");
+    for (const auto& c : cases) {
+        dialogs.boxes.clear();
+        browse_to(put(c.name, c.content));
+        app.btn_flash->click();
+        EXPECT_EQ(dialogs.boxes, std::vector<RecordedBox>{c.box}) << c.name;
+        EXPECT_EQ(busy_set_enabled(), ALL_ENABLED) << c.name;
+        EXPECT_EQ(log(), "earlier log") << c.name;
+        EXPECT_EQ(app.progress->value(), 37) << c.name;
+        EXPECT_EQ(app.label_progress->text(), "earlier progress") << c.name;
+    }
+    EXPECT_TRUE(virtual_board::reports().empty());
+}
+
+TEST_F(StmWindowTest, AnImageOfTheLargestSizePassesAndIsWritten)
+{
+    const QByteArray image = fitting_image(MAX_FIRMWARE_SIZE);
+    put("largest.bin", image);
+    attach("board-0");
+    STMTavroLoaderApp& app = open_window();
+
+    app.btn_flash->click();
+    EXPECT_EQ(busy_set_enabled(), ALL_DISABLED);
+    wait_for_update_end();
+    EXPECT_EQ(dialogs.boxes.front().title, "Успешно");
+    EXPECT_EQ(virtual_board::bootloader("board-0").image(), bytes_of(image));
+}
+
+#ifdef __linux__
+// Presses flash with an address space only 64 MiB larger than what the
+// process uses now, far less than the chosen file holds. Exits 0 when the
+// size box names the file's whole length.
+[[noreturn]] void flash_in_limited_memory(STMTavroLoaderApp& app, RecordingDialogs& dialogs, const RecordedBox& expected)
+{
+    std::ifstream statm("/proc/self/statm");
+    unsigned long long pages = 0;
+    statm >> pages;
+    const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (64u << 20);
+    const rlimit address_space{limit, limit};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &address_space) != 0)
+        std::_Exit(2);
+    app.btn_flash->click();
+    if (dialogs.boxes == std::vector<RecordedBox>{expected})
+        std::_Exit(0);
+    for (const RecordedBox& box : dialogs.boxes)
+        std::fprintf(stderr, "%s: %s\n", box.title.c_str(), box.text.c_str());
+    std::_Exit(1);
+}
+
+TEST_F(StmWindowTest, AFileOfSeveralGigabytesIsRefusedWithoutBeingReadWhole)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr qint64 SIZE = (5LL << 30) + 7;  // beyond 32 bits too
+    const QString path = put("grown.bin", fitting_image(64));
+    attach("board-0");
+    STMTavroLoaderApp& app = open_window();
+    ASSERT_EQ(app.entry_file->text(), QDir::toNativeSeparators(path));
+    // Grown after it was chosen, so only the flash press reads it.
+    ASSERT_TRUE(QFile(path).resize(SIZE));  // sparse: no disk space is used
+
+    const RecordedBox expected{BoxKind::error, "Ошибка",
+                               "Размер файла слишком велик (" + std::to_string(SIZE) + " байт). Максимум 96 КБ."};
+    EXPECT_EXIT(flash_in_limited_memory(app, dialogs, expected), ::testing::ExitedWithCode(0), "");
+}
+#endif
+
+TEST_F(StmWindowTest, ShowDeviceIdAddsNonEmptySerialsAndTheHeaderShowsTheSuffix)
+{
+    put("app.bin", fitting_image(64));
+    attach("board-a", "SN1", virtual_board::AfterImage::stay_in_bootloader);
+    attach("board-b");
+    attach("board-c", "  ");
+    STMTavroLoaderApp& app = open_window();
+    const QStringList plain{BOOTLOADER_LABEL, BOOTLOADER_LABEL, BOOTLOADER_LABEL};
+    EXPECT_EQ(choices(app.combo_dev), plain);
+
+    app.check_show_device_id->click();
+    EXPECT_EQ(choices(app.combo_dev), QStringList({BOOTLOADER_LABEL + " (SN1)", BOOTLOADER_LABEL, BOOTLOADER_LABEL}));
+    EXPECT_EQ(app.combo_dev->currentText(), BOOTLOADER_LABEL + " (SN1)");
+
+    app.check_verbose_log->click();
+    app.btn_flash->click();
+    EXPECT_TRUE(log().endsWith("\nУстройство: " + BOOTLOADER_LABEL + " (SN1)\n")) << log().toStdString();
+    wait_for_update_end();
+
+    app.check_show_device_id->click();
+    EXPECT_EQ(choices(app.combo_dev), plain);
+}
+
+TEST_F(StmWindowTest, HeaderLinesInBothFormsAndTheVerboseFlagTakenAtThePress)
+{
+    const QByteArray image = fitting_image(512);
+    const QString path = put("app.bin", image);
+    const std::string crc = hex_upper(crc32(CRC32_INIT, bytes_of(image)), 8);
+    const std::string board = BOOTLOADER_LABEL.toStdString();
+    const struct {
+        bool verbose;
+        std::string header;
+        bool long_hint;
+    } cases[] = {
+        {true,
+         "Файл: " + QDir::toNativeSeparators(path).toStdString() + "\nРазмер: 512 байт (0.50 КБ)\nCRC: " + crc
+             + "\nУстройство: " + board + "\n",
+         true},
+        {false, "Прошивка: app.bin (0.5 КБ)\nПлата: " + board + "\n", false},
+    };
+
+    // A board that stays in its bootloader, so the worker posts its hint.
+    attach("board-0", std::nullopt, virtual_board::AfterImage::stay_in_bootloader);
+    STMTavroLoaderApp& app = open_window();
+    for (const auto& c : cases) {
+        dialogs.boxes.clear();
+        app.log_text->setPlainText("earlier log");
+        app.progress->setValue(37);
+        app.label_progress->setText("earlier progress");
+        app.check_verbose_log->setChecked(c.verbose);
+
+        app.btn_flash->click();
+        EXPECT_EQ(log().toStdString(), c.header);
+        EXPECT_EQ(app.progress->value(), 0);
+        EXPECT_EQ(app.label_progress->text(), "");
+        app.check_verbose_log->setChecked(!c.verbose);  // too late for this update
+        wait_for_update_end();
+
+        const std::string text = log().toStdString();
+        EXPECT_NE(text.find(SHORT_HINT), std::string::npos);
+        EXPECT_EQ(text.find(LONG_HINT_TAIL) != std::string::npos, c.long_hint) << text;
+    }
+}
+
+TEST_F(StmWindowTest, OfTwoBoardsWithOneLabelThePickedOneIsWritten)
+{
+    const QByteArray image = fitting_image(200);
+    put("app.bin", image);
+    const struct {
+        int pick;  // -1: no pick
+        std::string written;
+    } cases[] = {{-1, "board-a"}, {1, "board-b"}};
+
+    for (const auto& c : cases) {
+        virtual_board::reset();
+        dialogs.boxes.clear();
+        attach("board-a", std::nullopt, virtual_board::AfterImage::stay_in_bootloader);
+        attach("board-b", std::nullopt, virtual_board::AfterImage::stay_in_bootloader);
+        STMTavroLoaderApp& app = open_window();
+        ASSERT_EQ(choices(app.combo_dev), QStringList({BOOTLOADER_LABEL, BOOTLOADER_LABEL}));
+        if (c.pick >= 0)
+            pick_board(c.pick);
+
+        app.btn_flash->click();
+        wait_for_update_end();
+        ASSERT_EQ(dialogs.boxes.front().title, "Успешно") << dialogs.boxes.front().text;
+        EXPECT_EQ(virtual_board::bootloader(c.written).image(), bytes_of(image)) << c.written;
+        for (const virtual_board::ReportRecord& report : virtual_board::reports())
+            EXPECT_EQ(report.path, c.written);
+    }
+}
+
+TEST_F(StmWindowTest, ASuccessfulUpdateRestoresTheBusySetBeforeItsBoxAndKeepsTheBoardList)
+{
+    const QByteArray image = fitting_image(1000);
+    put("app.bin", image);
+    attach("board-0", "SN7");
+    STMTavroLoaderApp& app = open_window();
+    const QStringList boards = choices(app.combo_dev);
+    std::vector<bool> at_box;
+    dialogs.at_box = [&] { at_box = busy_set_enabled(); };
+
+    app.btn_flash->click();
+    EXPECT_EQ(busy_set_enabled(), ALL_DISABLED);
+    EXPECT_TRUE(app.check_verbose_log->isEnabled());
+    EXPECT_TRUE(app.check_show_device_id->isEnabled());
+    wait_for_update_end();
+
+    EXPECT_EQ(dialogs.boxes, (std::vector<RecordedBox>{
+                                 {BoxKind::information, "Успешно", "ПО загружено. Устройство перезапустится."}}));
+    EXPECT_EQ(at_box, ALL_ENABLED);
+    EXPECT_EQ(app.label_progress->text(), "Загрузка завершена.");
+    EXPECT_EQ(app.progress->value(), 100);
+    EXPECT_TRUE(log().contains("Готово. Устройство перезапустится.\n"));
+    EXPECT_TRUE(virtual_board::bootloader("board-0").verified());
+    EXPECT_EQ(virtual_board::bootloader("board-0").image(), bytes_of(image));
+    EXPECT_EQ(choices(app.combo_dev), boards);  // the restarted board is still listed
+}
+
+TEST_F(StmWindowTest, ABoardThatCannotBeOpenedEndsTheUpdateWithTheErrorBox)
+{
+    put("app.bin", fitting_image(64));
+    virtual_board::attach({.path = "board-0", .refuses_open = true});
+    STMTavroLoaderApp& app = open_window();
+    std::vector<bool> at_box;
+    dialogs.at_box = [&] { at_box = busy_set_enabled(); };
+
+    app.btn_flash->click();
+    ASSERT_TRUE(wait_until([&] { return !dialogs.boxes.empty(); }));
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    const RecordedBox& box = dialogs.boxes.front();
+    EXPECT_EQ(box.kind, BoxKind::error);
+    EXPECT_EQ(box.title, "Ошибка загрузки");
+    EXPECT_TRUE(box.text.starts_with("Не удалось открыть устройство: ")) << box.text;
+    EXPECT_TRUE(log().endsWith(QString::fromStdString("Ошибка: " + box.text + "\n"))) << log().toStdString();
+    EXPECT_EQ(at_box, ALL_ENABLED);
+}
+
+}  // namespace

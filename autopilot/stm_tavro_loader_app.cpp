@@ -269,16 +269,17 @@ void STMTavroLoaderApp::_on_flash()
     label_progress->clear();
     log_text->clear();
     const bool verbose = check_verbose_log->isChecked();
-    _write_header_lines(image, path);
+    _write_header_lines(image, path, verbose);
     start_detached_worker(flash_worker, std::move(image), device_path, queues.log_queue, queues.progress_queue,
                           queues.done_queue, verbose, timing_);
 }
 
-void STMTavroLoaderApp::_write_header_lines(const std::vector<std::uint8_t>& image, const QString& path)
+void STMTavroLoaderApp::_write_header_lines(const std::vector<std::uint8_t>& image, const QString& path,
+                                            bool verbose)
 {
     const std::string board = combo_dev->currentText().trimmed().toStdString();
     const double kilobytes = static_cast<double>(image.size()) / 1024.0;
-    if (check_verbose_log->isChecked()) {
+    if (verbose) {
         _log("Файл: " + path.toStdString() + "\nРазмер: " + std::to_string(image.size()) + " байт ("
              + c_fixed(kilobytes, 2) + " КБ)\nCRC: " + hex_upper(crc32(CRC32_INIT, image), 8)
              + "\nУстройство: " + board + "\n");

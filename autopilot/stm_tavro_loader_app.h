@@ -72,7 +72,7 @@ private:
     // the two drop-downs.
     std::array<QWidget*, 6> _busy_set() const;
     void _disable_busy_set();
-    void _write_header_lines(const std::vector<std::uint8_t>& image, const QString& path);
+    void _write_header_lines(const std::vector<std::uint8_t>& image, const QString& path, bool verbose);
 
     const HidTiming timing_;
     FirmwareFileCard _file_card;  // firmware_path, _fw_files, choices, file_info_var

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ using namespace std::chrono_literals;
 using Command = VirtualTransmitter::Command;
 using Fault = VirtualTransmitter::Fault;
 
-const SerialTiming SHORT_TIMING{300ms, 5ms};
+const SerialTiming SHORT_TIMING{1000ms, 5ms};
 constexpr int COMPLETION_BOUND_MS = 30000;
 const QString PLACEHOLDER = QStringLiteral("— порты не найдены —");
 
@@ -463,6 +464,29 @@ TEST_F(QuellanWindow, AFileOfGigabytesIsRefusedWithoutReadingItWhole)
                 "");
 }
 #endif
+
+// Closing the window ends the process while the worker waits inside a read
+// on a transmitter that stays silent.
+TEST_F(QuellanWindow, ClosingTheWindowDuringAnUpdateEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QString path = write_file("i6.bin", MIN_FIRMWARE_SIZE);
+    EXPECT_EXIT(
+        {
+            VirtualTransmitter transmitter;
+            transmitter.add_fault({Command::ping, 1, 1, Fault::silence});
+            ports = {transmitter.port_path()};
+            start();
+            choose_file(path);
+            app->btn_flash->click();
+            const bool pinged = transmitter.wait_for([](const auto& events) { return !events.empty(); }, 10s);
+            if (!pinged || !dialogs.boxes.empty())
+                std::_Exit(1);
+            QTimer::singleShot(0, app->root, [&] { app->root->close(); });
+            app->run();
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 TEST_F(QuellanWindow, WindowHasTitleSizesAndSixCards)
 {

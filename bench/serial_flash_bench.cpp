@@ -21,7 +21,7 @@
 #include <span>
 #include <stdexcept>
 #include <stdlib.h>
-#include <sys/poll.h>
+#include <poll.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>

@@ -39,7 +39,7 @@
 #include "icon.h"
 #include "log_panel.h"
 #include "look.h"
-#include "poll.h"
+#include "report_poll.h"
 #include "reports.h"
 
 #include <QFont>

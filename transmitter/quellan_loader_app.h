@@ -48,7 +48,7 @@ protected:
     void _on_flash();
 
     QString firmware_path;  // shown by entry_file; set only by _on_browse
-    QString port_var;       // the chosen port; the placeholder is never stored here
+    QString port_var;       // the chosen port, or the placeholder when the user picked it
 
     QLineEdit* entry_file = nullptr;
     QPushButton* btn_browse = nullptr;

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/poll.h>  // <poll.h> would find the shell library's poll.h
+#include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>

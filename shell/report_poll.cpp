@@ -1,4 +1,4 @@
-#include "poll.h"
+#include "report_poll.h"
 
 #include "c_format.h"
 

@@ -2,11 +2,11 @@
 
 #include "c_format.h"
 #include "firmware_image.h"
+#include "firmware_read.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -16,36 +16,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <array>
-#include <optional>
 
 namespace {
 
 const WindowSetup WINDOW_SETUP{APP_TITLE, {760, 560}, {760, 640}, AUTOPILOT_ICON_CANDIDATES};
 const SuccessTexts SUCCESS_TEXTS{"Готово. Устройство перезапустится.\n", "Успешно",
                                  "ПО загружено. Устройство перезапустится."};
-
-// The file's content, but never more than `max_size` + 1 bytes: one byte
-// past the limit is enough to refuse the file, and a file of any size is
-// refused without being held in memory. On failure, `error` gets the
-// system's text.
-std::optional<std::vector<std::uint8_t>> read_at_most(const QString& path, qint64 max_size, std::string& error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = file.errorString().toStdString();
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> content(static_cast<std::size_t>(max_size) + 1);
-    const qint64 count = file.read(reinterpret_cast<char*>(content.data()), max_size + 1);
-    if (count < 0) {
-        error = file.errorString().toStdString();
-        return std::nullopt;
-    }
-    content.resize(static_cast<std::size_t>(count));
-    return content;
-}
 
 std::string join_lines(const std::vector<std::string>& lines)
 {
@@ -239,18 +216,16 @@ void STMTavroLoaderApp::_on_flash()
     }
     const std::string device_path = _devices[static_cast<std::size_t>(position)].path;
 
-    std::string read_error;
-    std::optional<std::vector<std::uint8_t>> read = read_at_most(path, MAX_FIRMWARE_SIZE, read_error);
-    if (!read) {
-        dialogs.show_box(BoxKind::error, root, "Ошибка", "Не удалось прочитать файл:\n" + read_error);
+    FirmwareFileRead read = read_firmware_file(path, MAX_FIRMWARE_SIZE);
+    if (read.error) {
+        dialogs.show_box(BoxKind::error, root, "Ошибка", "Не удалось прочитать файл:\n" + *read.error);
         return;
     }
-    std::vector<std::uint8_t> image = std::move(*read);
+    std::vector<std::uint8_t> image = std::move(read.image);
 
     if (image.size() > MAX_FIRMWARE_SIZE) {
-        const auto file_size = std::max<std::uint64_t>(QFileInfo(path).size(), image.size());
         dialogs.show_box(BoxKind::error, root, "Ошибка",
-                         "Размер файла слишком велик (" + std::to_string(file_size) + " байт). Максимум "
+                         "Размер файла слишком велик (" + std::to_string(read.file_size) + " байт). Максимум "
                              + std::to_string(MAX_FIRMWARE_SIZE / 1024) + " КБ.");
         return;
     }

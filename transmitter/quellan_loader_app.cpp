@@ -1,9 +1,9 @@
 #include "quellan_loader_app.h"
 
 #include "c_format.h"
+#include "firmware_read.h"
 
 #include <QComboBox>
-#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -126,30 +125,23 @@ void QuellanLoaderApp::_on_flash()
         return;
     }
 
-    // One byte more than the largest image tells a too large file apart
-    // without reading a file of any size into memory.
-    QFile file(path);
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.read(static_cast<qint64>(MAX_FIRMWARE_SIZE) + 1);
-    if (file.error() != QFileDevice::NoError) {
-        show_error(dialogs, root, "Не удалось прочитать файл:\n" + file.errorString().toStdString());
+    const FirmwareFileRead read = read_firmware_file(path, MAX_FIRMWARE_SIZE);
+    if (read.error) {
+        show_error(dialogs, root, "Не удалось прочитать файл:\n" + *read.error);
         return;
     }
-    const auto length = static_cast<std::size_t>(bytes.size());
+    const std::size_t length = read.image.size();
     if (length < MIN_FIRMWARE_SIZE) {
         show_error(dialogs, root,
                    "Размер файла слишком мал (" + std::to_string(length) + " байт). Минимум 36 КБ.");
         return;
     }
     if (length > MAX_FIRMWARE_SIZE) {
-        const qint64 file_size = std::max(file.size(), static_cast<qint64>(length));
         show_error(dialogs, root,
-                   "Размер файла слишком велик (" + std::to_string(file_size)
+                   "Размер файла слишком велик (" + std::to_string(read.file_size)
                        + " байт). Максимум 58 КБ — ограничение bootloader пульта.");
         return;
     }
-    file.close();
 
     set_busy_set_enabled(false);
     progress->setValue(0);
@@ -158,7 +150,7 @@ void QuellanLoaderApp::_on_flash()
     _log("Файл: " + path.toStdString() + "\nРазмер: " + std::to_string(length) + " байт ("
          + c_fixed(static_cast<double>(length) / 1024.0, 2) + " КБ)\nПорт: " + port.toStdString() + "\n");
 
-    start_detached_worker(flash_worker, std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
+    start_detached_worker(flash_worker, read.image,
                           port.toStdString(), queues.log_queue, queues.progress_queue, queues.done_queue,
                           timing_, SerialLinkFactory(open_serial_link));
 }

@@ -1,5 +1,6 @@
 #include "firmware_files.h"
 
+#include "address_space_limit.h"
 #include "c_format.h"
 #include "firmware_image.h"
 
@@ -10,16 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#ifdef __linux__
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <ostream>
 #include <span>
 #include <string>
@@ -315,12 +310,7 @@ TEST_F(FirmwareFolders, FileInfoLineOfSizeCrcAndImageCheck)
 // fails. Exits 0 when the line is the expected one.
 [[noreturn]] void describe_in_limited_memory(const QString& path, const FileInfoLine& expected)
 {
-    std::ifstream statm("/proc/self/statm");
-    unsigned long long pages = 0;
-    statm >> pages;
-    const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (64u << 20);
-    const rlimit address_space{limit, limit};
-    if (pages == 0 || setrlimit(RLIMIT_AS, &address_space) != 0)
+    if (!limit_address_space_to_current_plus(64u << 20))
         std::_Exit(2);
     const FileInfoLine info = firmware_file_info(path);
     if (info == expected)

@@ -3,6 +3,7 @@
 
 #include "stm_tavro_loader_app.h"
 
+#include "address_space_limit.h"
 #include "c_format.h"
 #include "firmware_image.h"
 #include "recording_dialogs.h"
@@ -23,14 +24,8 @@
 
 #include <gtest/gtest.h>
 
-#ifdef __linux__
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
-
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -345,12 +340,7 @@ TEST_F(StmWindowTest, AnImageOfTheLargestSizePassesAndIsWritten)
 // size box names the file's whole length.
 [[noreturn]] void flash_in_limited_memory(STMTavroLoaderApp& app, RecordingDialogs& dialogs, const RecordedBox& expected)
 {
-    std::ifstream statm("/proc/self/statm");
-    unsigned long long pages = 0;
-    statm >> pages;
-    const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (64u << 20);
-    const rlimit address_space{limit, limit};
-    if (pages == 0 || setrlimit(RLIMIT_AS, &address_space) != 0)
+    if (!limit_address_space_to_current_plus(64u << 20))
         std::_Exit(2);
     app.btn_flash->click();
     if (dialogs.boxes == std::vector<RecordedBox>{expected})

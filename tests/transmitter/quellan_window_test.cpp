@@ -1,4 +1,5 @@
 #include "quellan_loader_app.h"
+#include "address_space_limit.h"
 #include "recording_dialogs.h"
 #include "virtual_transmitter.h"
 
@@ -20,12 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#ifdef __linux__
-#include <sys/resource.h>
-#endif
-
 #include <cstdlib>
-#include <fstream>
 #include <ostream>
 #include <random>
 
@@ -431,12 +427,7 @@ TEST_F(QuellanWindow, CancelledBrowseKeepsTheEarlierPath)
 [[noreturn]] void press_flash_in_limited_memory(QPushButton* btn_flash, RecordingDialogs& dialogs,
                                                 const RecordedBox& expected)
 {
-    std::ifstream statm("/proc/self/statm");
-    unsigned long long pages = 0;
-    statm >> pages;
-    const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (64u << 20);
-    const rlimit address_space{limit, limit};
-    if (pages == 0 || setrlimit(RLIMIT_AS, &address_space) != 0)
+    if (!limit_address_space_to_current_plus(64u << 20))
         std::_Exit(2);
     btn_flash->click();
     if (dialogs.boxes == std::vector<RecordedBox>{expected})

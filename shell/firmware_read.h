@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the flash handlers read of the chosen file.
+struct FirmwareFileRead {
+    // The file's content, cut after `max_size` + 1 bytes: one byte past the
+    // limit is enough to refuse the file, so a file of any size is refused
+    // without being held in memory.
+    std::vector<std::uint8_t> image;
+    // The whole file's length, from the file system (never less than what
+    // was read, should the file grow meanwhile).
+    std::uint64_t file_size = 0;
+    // The system's text when the file could not be opened or read.
+    std::optional<std::string> error;
+};
+
+FirmwareFileRead read_firmware_file(const QString& path, std::size_t max_size);

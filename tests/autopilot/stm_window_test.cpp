@@ -486,6 +486,29 @@ TEST_F(StmWindowTest, ASuccessfulUpdateRestoresTheBusySetBeforeItsBoxAndKeepsThe
     EXPECT_EQ(choices(app.combo_dev), boards);  // the restarted board is still listed
 }
 
+// One whole update with the product's own waits: the board sees the header,
+// then 1.6 s later the data reports at least 12 ms apart, and the result
+// comes no sooner than 2.8 s after the last report.
+TEST_F(StmWindowTest, AnUpdateWithTheProductWaitsKeepsThePacing)
+{
+    put("app.bin", fitting_image(3 * 64));
+    attach("board-0");
+    window = std::make_unique<STMTavroLoaderApp>(dialogs);
+    const HidTiming product;
+
+    window->btn_flash->click();
+    wait_for_update_end();
+    const auto finished = std::chrono::steady_clock::now();
+
+    ASSERT_EQ(dialogs.boxes.front().title, "Успешно");
+    const std::vector<virtual_board::ReportRecord> reports = virtual_board::reports();
+    ASSERT_EQ(reports.size(), 4u);
+    EXPECT_GE(reports[1].written_at - reports[0].written_at, product.erase);
+    for (std::size_t i = 2; i < reports.size(); ++i)
+        EXPECT_GE(reports[i].written_at - reports[i - 1].written_at, product.per_report) << i;
+    EXPECT_GE(finished - reports.back().written_at, product.per_report + product.settle);
+}
+
 TEST_F(StmWindowTest, ABoardThatCannotBeOpenedEndsTheUpdateWithTheErrorBox)
 {
     put("app.bin", fitting_image(64));

@@ -91,9 +91,9 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<TestApp> app;
 
-    void start()
+    void start(SerialTiming timing = SHORT_TIMING)
     {
-        app = std::make_unique<TestApp>(dialogs, [this] { return ports; }, SHORT_TIMING);
+        app = std::make_unique<TestApp>(dialogs, [this] { return ports; }, timing);
         dialogs.flash_enabled = [this] { return app->btn_flash->isEnabled(); };
     }
 
@@ -178,7 +178,7 @@ TEST_F(QuellanWindow, WholeUpdateWritesTheFileAndReportsSuccessAfterRestoringThe
 {
     VirtualTransmitter transmitter;
     ports = {"/dev/ttyUSB7", transmitter.port_path()};
-    start();
+    start(SerialTiming{});  // the product's time-outs, as a user's run has them
     pick_port(1);
     ASSERT_EQ(app->port_var.toStdString(), transmitter.port_path());
     const QString path = write_file("i6.bin", 50000);

@@ -45,6 +45,24 @@ private:
     PreciseSleeps& operator=(const PreciseSleeps&) = delete;
 };
 
+// How long before a deadline the worker stops trusting the timer and
+// watches the clock instead: a timer wake-up can come a few hundred
+// microseconds late (a whole millisecond on Windows), which over 1,536 waits
+// would add seconds to an update.
+#ifdef _WIN32
+constexpr std::chrono::microseconds CLOCK_WATCH{1500};
+#else
+constexpr std::chrono::microseconds CLOCK_WATCH{300};
+#endif
+
+// Returns at `deadline`, never before it and as little after it as the host allows.
+void wait_until(Clock::time_point deadline)
+{
+    std::this_thread::sleep_until(deadline - CLOCK_WATCH);
+    while (Clock::now() < deadline)
+        std::this_thread::yield();
+}
+
 QString trimmed(const wchar_t* text)
 {
     return text ? QString::fromWCharArray(text).trimmed() : QString();
@@ -98,7 +116,7 @@ void run_update(hid_device* device, std::span<const std::uint8_t> image, LogQueu
     send_report(device, header_report(image));
     const Clock::time_point header_sent = Clock::now();
     log.post("Стирание памяти");
-    std::this_thread::sleep_until(header_sent + timing.erase);
+    wait_until(header_sent + timing.erase);
 
     progress.post({0, total});
     log.post("Запись прошивки");
@@ -112,7 +130,7 @@ void run_update(hid_device* device, std::span<const std::uint8_t> image, LogQueu
         const Clock::time_point report_sent = Clock::now();
         written += count;
         progress.post({written, total});
-        std::this_thread::sleep_until(report_sent + timing.per_report);
+        wait_until(report_sent + timing.per_report);
     }
 
     log.post("Проверка и перезапуск");

@@ -2,8 +2,11 @@
 # Takes a screenshot of one program's window under a virtual X server.
 #   scripts/screenshot.sh stm  docs/stm_tavro_loader.png
 #   scripts/screenshot.sh quellan docs/quellan_loader.png
-# The autopilot loader runs against the virtual board, so a board is listed.
-# Needs a finished build (scripts/bootstrap.sh); installs scrot if missing.
+# The autopilot loader runs against the virtual board, so a board is listed,
+# and the script presses its flash button (at the button's place in the
+# window's initial layout) and shoots once the update is done.
+# Needs a finished build (scripts/bootstrap.sh); installs scrot and xdotool
+# if missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,9 +20,9 @@ case "$which" in
   *) echo "unknown program: $which" >&2; exit 2 ;;
 esac
 
-if ! command -v scrot >/dev/null; then
+if ! command -v scrot >/dev/null || ! command -v xdotool >/dev/null; then
   sudo_cmd=(); [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends scrot
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends scrot xdotool
 fi
 
 # The screen has the window's initial size, so the centred window fills it.
@@ -40,6 +43,10 @@ PY
 (cd "$work" && DISPLAY=$display LD_PRELOAD=$preload "$OLDPWD/$program") &
 program_pid=$!
 sleep 3
+if [ "$which" = stm ]; then
+  DISPLAY=$display xdotool mousemove 636 267 click 1
+  sleep 10  # a 30 KB image: 1.6 s + 480 reports of 12 ms + 2.8 s
+fi
 mkdir -p "$(dirname "$out")"
 DISPLAY=$display scrot -o "$out"
 echo "wrote $out"

@@ -94,6 +94,10 @@ void QuellanLoaderApp::_refresh_ports()
     combo_port->clear();
     if (names.empty()) {
         combo_port->addItem(QString::fromUtf8(NO_PORTS_PLACEHOLDER));
+        // The list keeps showing the chosen port (none at start), which a
+        // flash press still uses, although it is no longer among the choices.
+        combo_port->setCurrentIndex(-1);
+        combo_port->setPlaceholderText(port_var);
         return;
     }
     for (const std::string& name : names)

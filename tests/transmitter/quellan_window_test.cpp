@@ -233,7 +233,8 @@ TEST_F(QuellanWindow, WithoutPortsTheListShowsThePlaceholderAndFlashAsksForAPort
 {
     start();
     EXPECT_EQ(port_choices(), QStringList{PLACEHOLDER});
-    EXPECT_EQ(app->combo_port->currentText(), PLACEHOLDER);
+    EXPECT_EQ(app->combo_port->currentIndex(), -1);  // shows the empty choice
+    EXPECT_TRUE(app->combo_port->placeholderText().isEmpty());
     EXPECT_TRUE(app->port_var.isEmpty());
     EXPECT_TRUE(app->firmware_path.isEmpty());
 
@@ -270,6 +271,8 @@ TEST_F(QuellanWindow, AfterThePortsVanishedThePlaceholderPickedIsRefused)
     app->btn_refresh->click();
     EXPECT_EQ(port_choices(), QStringList{PLACEHOLDER});
     EXPECT_EQ(app->port_var, QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(app->combo_port->currentIndex(), -1);  // shows the port still chosen
+    EXPECT_EQ(app->combo_port->placeholderText(), QStringLiteral("/dev/ttyUSB0"));
 
     pick_port(0);
     EXPECT_EQ(app->port_var, PLACEHOLDER);

@@ -169,21 +169,14 @@ void STMTavroLoaderApp::_on_firmware_choice(int picked_position)
     _show_chosen_file();
 }
 
-void STMTavroLoaderApp::_set_firmware_path(const QString& path)
-{
-    _file_card.set_firmware_path(path);
-    _show_chosen_file();
-}
-
 void STMTavroLoaderApp::_on_browse()
 {
-    const QString chosen = QString::fromStdString(dialogs.ask_firmware_file(root));
-    if (chosen.isEmpty())
-        return;
     // The chosen file's folder becomes the first search folder, so a ".bin"
-    // choice is listed and selected by the refresh.
-    _set_firmware_path(chosen);
-    _refresh_firmware_files();
+    // choice is listed and selected by the refresh that follows the choice.
+    _file_card.take_browsed(QString::fromStdString(dialogs.ask_firmware_file(root)), QDir::currentPath(),
+                            QString::fromStdString(_get_base_dir()));
+    _show_file_choices();
+    _show_chosen_file();
 }
 
 void STMTavroLoaderApp::_show_file_choices()

@@ -61,7 +61,6 @@ private:
 
     void _refresh_firmware_files();
     void _on_firmware_choice(int picked_position);
-    void _set_firmware_path(const QString& path);
     void _on_browse();
     // Show the file card state in its widgets.
     void _show_file_choices();

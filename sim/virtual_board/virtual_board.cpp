@@ -24,14 +24,14 @@ namespace virtual_board {
 namespace {
 
 struct Interface {
-    InterfaceSpec spec;
+    InterfaceSpec config;
     std::optional<std::string> product;  // what enumeration reports now
     bool in_bootloader = true;
 
     void start_application()
     {
         in_bootloader = false;
-        product = spec.application_product;
+        product = config.application_product;
     }
 };
 
@@ -51,13 +51,13 @@ struct Board {
     Interface* find(const std::string& path)
     {
         auto it = std::find_if(interfaces.begin(), interfaces.end(),
-                               [&](const Interface& i) { return i.spec.path == path; });
+                               [&](const Interface& i) { return i.config.path == path; });
         return it == interfaces.end() ? nullptr : &*it;
     }
 
     void detach(const std::string& path)
     {
-        std::erase_if(interfaces, [&](const Interface& i) { return i.spec.path == path; });
+        std::erase_if(interfaces, [&](const Interface& i) { return i.config.path == path; });
     }
 };
 
@@ -106,13 +106,13 @@ void reset()
     b.close_hook = nullptr;
 }
 
-void attach(InterfaceSpec spec)
+void attach(InterfaceSpec config)
 {
     Board& b = board();
     std::lock_guard lock(b.mutex);
-    b.detach(spec.path);
-    std::optional<std::string> product = spec.product_string;
-    b.interfaces.push_back({std::move(spec), std::move(product)});
+    b.detach(config.path);
+    std::optional<std::string> product = config.product_string;
+    b.interfaces.push_back({std::move(config), std::move(product)});
 }
 
 void detach(const std::string& path)
@@ -214,10 +214,10 @@ struct hid_device_info HID_API_EXPORT* HID_API_CALL hid_enumerate(unsigned short
     hid_device_info** tail = &first;
     for (const auto& interface : b.interfaces) {
         auto* info = new hid_device_info{};
-        info->path = virtual_board::new_narrow(interface.spec.path);
+        info->path = virtual_board::new_narrow(interface.config.path);
         info->vendor_id = virtual_board::BOARD_VID;
         info->product_id = virtual_board::BOARD_PID;
-        info->serial_number = virtual_board::new_wide(interface.spec.serial_number);
+        info->serial_number = virtual_board::new_wide(interface.config.serial_number);
         info->product_string = virtual_board::new_wide(interface.product);
         info->bus_type = HID_API_BUS_USB;
         *tail = info;
@@ -249,7 +249,7 @@ HID_API_EXPORT hid_device* HID_API_CALL hid_open_path(const char* path)
     auto& b = board();
     std::lock_guard lock(b.mutex);
     const virtual_board::Interface* interface = path ? b.find(path) : nullptr;
-    if (!interface || interface->spec.refuses_open) {
+    if (!interface || interface->config.refuses_open) {
         global_error = L"virtual board: cannot open '" + QString::fromUtf8(path ? path : "").toStdWString() + L"'";
         return nullptr;
     }
@@ -286,7 +286,7 @@ int HID_API_EXPORT HID_API_CALL hid_write(hid_device* dev, const unsigned char* 
     bootloader.receive(buffer);
     b.reports.push_back({dev->path, std::move(buffer), std::chrono::steady_clock::now()});
     if (bootloader.verified() && interface->in_bootloader) {
-        switch (interface->spec.after_image) {
+        switch (interface->config.after_image) {
         case virtual_board::AfterImage::start_application:
             interface->start_application();
             break;

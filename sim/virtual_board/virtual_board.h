@@ -45,7 +45,7 @@ struct ReportRecord {
 // Detaches every interface and forgets faults, hooks, records and images.
 void reset();
 
-void attach(InterfaceSpec spec);
+void attach(InterfaceSpec config);
 // Unplugs the interface; open handles to it fail from then on.
 void detach(const std::string& path);
 

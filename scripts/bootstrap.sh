@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev libhidapi-dev
   libgtest-dev libgmock-dev
-  fonts-dejavu-core xvfb xauth
+  fonts-dejavu-core
 )
 
 missing=()

@@ -5,7 +5,7 @@
 # The autopilot loader runs against the virtual board, so a board is listed,
 # and the script presses its flash button (at the button's place in the
 # window's initial layout) and shoots once the update is done.
-# Needs a finished build (scripts/bootstrap.sh); installs scrot and xdotool
+# Needs a finished build (scripts/bootstrap.sh); installs Xvfb, scrot and xdotool
 # if missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,9 +20,10 @@ case "$which" in
   *) echo "unknown program: $which" >&2; exit 2 ;;
 esac
 
-if ! command -v scrot >/dev/null || ! command -v xdotool >/dev/null; then
+if ! command -v Xvfb >/dev/null || ! command -v scrot >/dev/null || ! command -v xdotool >/dev/null; then
   sudo_cmd=(); [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends scrot xdotool
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends xvfb scrot xdotool
 fi
 
 # The screen has the window's initial size, so the centred window fills it.

@@ -129,6 +129,13 @@ protected:
         return path;
     }
 
+    static void set_modification_time(const QString& path, const QDateTime& time)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));  // Qt sets file times on open files only
+        EXPECT_TRUE(file.setFileTime(time, QFileDevice::FileModificationTime));
+    }
+
     // Chooses `path` through the browse button, as the user does.
     void browse_to(const QString& path)
     {
@@ -194,7 +201,7 @@ TEST_F(StmWindowTest, StartsWithTheNewestFileOfTheWorkingFolderShownAndAPickChan
 {
     const QString older = put("older.bin", fitting_image(64));
     const QString newer = put("newer.bin", QByteArray(8, '\0'));  // an image that does not fit
-    QFile(older).setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+    set_modification_time(older, QDateTime::currentDateTime().addSecs(-3600));
     attach("board-0");
 
     STMTavroLoaderApp& app = open_window();
@@ -237,7 +244,7 @@ TEST_F(StmWindowTest, BrowseTakesABinFileElsewhereIgnoresACancelAndReplacesAnUnl
     EXPECT_EQ(app.combo_fw->currentText(), "other.bin");
 
     // Not a ".bin": not listed, so the newest listed file replaces it.
-    QFile(newest).setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime);
+    set_modification_time(newest, QDateTime::currentDateTime().addSecs(60));
     browse_to(notes);
     EXPECT_EQ(app.entry_file->text(), QDir::toNativeSeparators(newest));
     EXPECT_EQ(app.combo_fw->currentText(), "app.bin");

@@ -48,7 +48,8 @@ protected:
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("\0\0\1\0\1\0 this is not an icon", 30);
+        const char garbage[] = "\0\0\1\0\1\0 this is not an icon";  // an icon header, then text
+        file.write(garbage, sizeof garbage - 1);
     }
 
     std::optional<ChosenIcon> lookup(const std::vector<IconCandidate>& candidates, bool with_packaged = true)

@@ -70,13 +70,10 @@ void STMTavroLoaderApp::_add_firmware_file_card()
     lines->addLayout(list_row);
 
     lines->addSpacing(8);
-    auto* path_row = new QHBoxLayout;
-    entry_file = make_path_field();
-    btn_browse = make_primary_button(QStringLiteral("Обзор…"));
-    path_row->addWidget(entry_file, 1);
-    path_row->addSpacing(8);
-    path_row->addWidget(btn_browse);
-    lines->addLayout(path_row);
+    const PathRow path_row = make_path_row();
+    entry_file = path_row.entry_file;
+    btn_browse = path_row.btn_browse;
+    lines->addLayout(path_row.row);
 
     lines->addSpacing(6);
     label_fileinfo = make_dim_label();

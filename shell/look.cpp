@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -161,6 +162,15 @@ QLineEdit* make_path_field()
     field->setFont(make_font_normal());
     field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return field;
+}
+
+PathRow make_path_row()
+{
+    PathRow path_row{new QHBoxLayout, make_path_field(), make_primary_button(QStringLiteral("Обзор…"))};
+    path_row.row->addWidget(path_row.entry_file, 1);
+    path_row.row->addSpacing(8);
+    path_row.row->addWidget(path_row.btn_browse);
+    return path_row;
 }
 
 QComboBox* make_drop_down(int width_chars)

@@ -21,6 +21,7 @@
 class QCheckBox;
 class QComboBox;
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -116,6 +117,15 @@ QCheckBox* make_check_box(const QString& text);
 // 50 characters; it stretches with its row and shrinks when the row is short.
 QLineEdit* make_path_field();
 inline constexpr int PATH_FIELD_CHARS = 50;
+
+// The chosen file's row of a file card: the path field, stretching, then
+// 8 px, then the primary button "Обзор…" at the row's right end.
+struct PathRow {
+    QHBoxLayout* row;
+    QLineEdit* entry_file;
+    QPushButton* btn_browse;
+};
+PathRow make_path_row();
 
 // Read-only drop-down list (pick only, no typing), font_normal, native look.
 // `width_chars` > 0 sets its width in characters; 0 keeps the toolkit's.

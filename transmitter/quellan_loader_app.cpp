@@ -50,13 +50,10 @@ void QuellanLoaderApp::_build_ui()
     QFrame* file_card = _frame(root);
     card_layout(file_card)->addWidget(make_caption_label(QStringLiteral("Файл прошивки")));
     card_layout(file_card)->addSpacing(4);
-    auto* file_row = new QHBoxLayout;
-    entry_file = make_path_field();
-    btn_browse = make_primary_button(QStringLiteral("Обзор…"));
-    file_row->addWidget(entry_file, 1);
-    file_row->addSpacing(8);
-    file_row->addWidget(btn_browse);
-    card_layout(file_card)->addLayout(file_row);
+    const PathRow file_row = make_path_row();
+    entry_file = file_row.entry_file;
+    btn_browse = file_row.btn_browse;
+    card_layout(file_card)->addLayout(file_row.row);
     _place_card(file_card, MIDDLE_CARD);
 
     QFrame* port_card = _frame(root);

@@ -1,8 +1,6 @@
 #include "stm_tavro_loader_app.h"
 
-#include "c_format.h"
-#include "firmware_image.h"
-#include "firmware_read.h"
+#include "flash_request.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,14 +21,6 @@ namespace {
 const WindowSetup WINDOW_SETUP{APP_TITLE, {760, 560}, {760, 640}, AUTOPILOT_ICON_CANDIDATES};
 const SuccessTexts SUCCESS_TEXTS{"Готово. Устройство перезапустится.\n", "Успешно",
                                  "ПО загружено. Устройство перезапустится."};
-
-std::string join_lines(const std::vector<std::string>& lines)
-{
-    std::string joined;
-    for (const std::string& line : lines)
-        joined += (joined.empty() ? "" : "\n") + line;
-    return joined;
-}
 
 }  // namespace
 
@@ -126,12 +116,8 @@ void STMTavroLoaderApp::_refresh_devices()
     _devices = list_hid_devices();
     const bool show_device_id = check_show_device_id->isChecked();
     QStringList choices;
-    for (const DeviceRecord& device : _devices) {
-        QString text = QString::fromStdString(device.label);
-        if (show_device_id && !device.serial_number.empty())
-            text += QStringLiteral(" (") + QString::fromStdString(device.serial_number) + QStringLiteral(")");
-        choices.append(text);
-    }
+    for (const DeviceRecord& device : _devices)
+        choices.append(board_choice_text(device, show_device_id));
     combo_dev->clear();
     if (choices.isEmpty()) {
         combo_dev->addItem(NO_DEVICE_FOUND);
@@ -193,8 +179,8 @@ void STMTavroLoaderApp::_show_chosen_file()
 void STMTavroLoaderApp::_on_flash()
 {
     const QString path = _file_card.firmware_path.trimmed();
-    if (path.isEmpty() || !QFileInfo(path).isFile()) {
-        dialogs.show_box(BoxKind::warning, root, "Файл не выбран", "Выберите файл прошивки (.bin).");
+    if (const std::optional<Refusal> refusal = refuse_unchosen_file(path)) {
+        _show_refusal(*refusal);
         return;
     }
 
@@ -206,26 +192,9 @@ void STMTavroLoaderApp::_on_flash()
     }
     const std::string device_path = _devices[static_cast<std::size_t>(position)].path;
 
-    FirmwareFileRead read = read_firmware_file(path, MAX_FIRMWARE_SIZE);
-    if (read.error) {
-        dialogs.show_box(BoxKind::error, root, "Ошибка", "Не удалось прочитать файл:\n" + *read.error);
-        return;
-    }
-    std::vector<std::uint8_t> image = std::move(read.image);
-
-    if (image.size() > MAX_FIRMWARE_SIZE) {
-        dialogs.show_box(BoxKind::error, root, "Ошибка",
-                         "Размер файла слишком велик (" + std::to_string(read.file_size) + " байт). Максимум "
-                             + std::to_string(MAX_FIRMWARE_SIZE / 1024) + " КБ.");
-        return;
-    }
-
-    const std::vector<std::string> issues = inspect_firmware_image(image);
-    if (!issues.empty()) {
-        dialogs.show_box(BoxKind::error, root, "Файл не подходит",
-                         "Похоже, выбранная прошивка не собрана для этого бутлоадера.\n\n" + join_lines(issues)
-                             + "\n\nОбычно нужно собирать приложение под адрес 0x08006000 (и переносить таблицу "
-                               "векторов).");
+    CheckedFirmware firmware = read_board_firmware(path);
+    if (firmware.refusal) {
+        _show_refusal(*firmware.refusal);
         return;
     }
 
@@ -234,24 +203,14 @@ void STMTavroLoaderApp::_on_flash()
     label_progress->clear();
     log_text->clear();
     const bool verbose = check_verbose_log->isChecked();
-    _write_header_lines(image, path, verbose);
-    start_detached_worker(flash_worker, std::move(image), device_path, queues.log_queue, queues.progress_queue,
-                          queues.done_queue, verbose, timing_);
+    _log(board_header_lines(firmware.image, path, combo_dev->currentText().trimmed().toStdString(), verbose));
+    start_detached_worker(flash_worker, std::move(firmware.image), device_path, queues.log_queue,
+                          queues.progress_queue, queues.done_queue, verbose, timing_);
 }
 
-void STMTavroLoaderApp::_write_header_lines(const std::vector<std::uint8_t>& image, const QString& path,
-                                            bool verbose)
+void STMTavroLoaderApp::_show_refusal(const Refusal& refusal)
 {
-    const std::string board = combo_dev->currentText().trimmed().toStdString();
-    const double kilobytes = static_cast<double>(image.size()) / 1024.0;
-    if (verbose) {
-        _log("Файл: " + path.toStdString() + "\nРазмер: " + std::to_string(image.size()) + " байт ("
-             + c_fixed(kilobytes, 2) + " КБ)\nCRC: " + hex_upper(crc32(CRC32_INIT, image), 8)
-             + "\nУстройство: " + board + "\n");
-    } else {
-        _log("Прошивка: " + QFileInfo(path).fileName().toStdString() + " (" + c_fixed(kilobytes, 1)
-             + " КБ)\nПлата: " + board + "\n");
-    }
+    dialogs.show_box(refusal.kind, root, refusal.title, refusal.text);
 }
 
 std::array<QWidget*, 6> STMTavroLoaderApp::_busy_set() const

@@ -5,6 +5,7 @@
 // HID update worker.
 
 #include "firmware_files.h"
+#include "firmware_read.h"
 #include "hid_flasher.h"
 #include "loader_window.h"
 
@@ -71,7 +72,7 @@ private:
     // the two drop-downs.
     std::array<QWidget*, 6> _busy_set() const;
     void _disable_busy_set();
-    void _write_header_lines(const std::vector<std::uint8_t>& image, const QString& path, bool verbose);
+    void _show_refusal(const Refusal& refusal);
 
     const HidTiming timing_;
     FirmwareFileCard _file_card;  // firmware_path, _fw_files, choices, file_info_var

@@ -1,6 +1,7 @@
 #include "firmware_read.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -22,4 +23,11 @@ FirmwareFileRead read_firmware_file(const QString& path, std::size_t max_size)
     read.image.resize(static_cast<std::size_t>(count));
     read.file_size = std::max<std::uint64_t>(static_cast<std::uint64_t>(file.size()), read.image.size());
     return read;
+}
+
+std::optional<Refusal> refuse_unchosen_file(const QString& path)
+{
+    if (!path.isEmpty() && QFileInfo(path).isFile())
+        return std::nullopt;
+    return Refusal{BoxKind::warning, "Файл не выбран", "Выберите файл прошивки (.bin)."};
 }

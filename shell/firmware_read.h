@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dialogs.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -22,3 +24,16 @@ struct FirmwareFileRead {
 };
 
 FirmwareFileRead read_firmware_file(const QString& path, std::size_t max_size);
+
+// Why a flash press writes nothing, as the user is told: a window shows it in
+// a box of `kind`, a console program prints the text.
+struct Refusal {
+    BoxKind kind;
+    std::string title;
+    std::string text;
+    bool operator==(const Refusal&) const = default;
+};
+
+// The refusal both programs give when `path` (already trimmed) is empty or
+// names no existing regular file.
+std::optional<Refusal> refuse_unchosen_file(const QString& path);

@@ -1,8 +1,5 @@
 #include "quellan_loader_app.h"
 
-#include "c_format.h"
-#include "firmware_read.h"
-
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFrame>
@@ -20,16 +17,6 @@
 namespace {
 
 const WindowSetup QUELLAN_WINDOW_SETUP{APP_TITLE, {520, 480}, {520, 600}, TRANSMITTER_ICON_CANDIDATES};
-
-void show_warning(Dialogs& dialogs, QWidget* parent, const char* title, const char* text)
-{
-    dialogs.show_box(BoxKind::warning, parent, title, text);
-}
-
-void show_error(Dialogs& dialogs, QWidget* parent, const std::string& text)
-{
-    dialogs.show_box(BoxKind::error, parent, "Ошибка", text);
-}
 
 }  // namespace
 
@@ -115,32 +102,20 @@ void QuellanLoaderApp::_on_browse()
 void QuellanLoaderApp::_on_flash()
 {
     const QString path = firmware_path.trimmed();
-    if (path.isEmpty() || !QFileInfo(path).isFile()) {
-        show_warning(dialogs, root, "Файл не выбран", "Выберите файл прошивки (.bin).");
+    if (const std::optional<Refusal> refusal = refuse_unchosen_file(path)) {
+        show_refusal(*refusal);
         return;
     }
     const QString port = port_var.trimmed();
     if (port.isEmpty() || port.startsWith(QChar(0x2014))) {
-        show_warning(dialogs, root, "Порт не выбран",
-                     "Выберите COM-порт или подключите пульт и нажмите «Обновить».");
+        dialogs.show_box(BoxKind::warning, root, "Порт не выбран",
+                         "Выберите COM-порт или подключите пульт и нажмите «Обновить».");
         return;
     }
 
-    const FirmwareFileRead read = read_firmware_file(path, MAX_FIRMWARE_SIZE);
-    if (read.error) {
-        show_error(dialogs, root, "Не удалось прочитать файл:\n" + *read.error);
-        return;
-    }
-    const std::size_t length = read.image.size();
-    if (length < MIN_FIRMWARE_SIZE) {
-        show_error(dialogs, root,
-                   "Размер файла слишком мал (" + std::to_string(length) + " байт). Минимум 36 КБ.");
-        return;
-    }
-    if (length > MAX_FIRMWARE_SIZE) {
-        show_error(dialogs, root,
-                   "Размер файла слишком велик (" + std::to_string(read.file_size)
-                       + " байт). Максимум 58 КБ — ограничение bootloader пульта.");
+    CheckedFirmware firmware = read_transmitter_firmware(path);
+    if (firmware.refusal) {
+        show_refusal(*firmware.refusal);
         return;
     }
 
@@ -148,12 +123,15 @@ void QuellanLoaderApp::_on_flash()
     progress->setValue(0);
     label_progress->setText(QString());
     log_text->clear();
-    _log("Файл: " + path.toStdString() + "\nРазмер: " + std::to_string(length) + " байт ("
-         + c_fixed(static_cast<double>(length) / 1024.0, 2) + " КБ)\nПорт: " + port.toStdString() + "\n");
+    _log(transmitter_header_lines(path, firmware.image.size(), port));
 
-    start_detached_worker(flash_worker, read.image,
-                          port.toStdString(), queues.log_queue, queues.progress_queue, queues.done_queue,
-                          timing_, SerialLinkFactory(open_serial_link));
+    start_detached_worker(flash_worker, std::move(firmware.image), port.toStdString(), queues.log_queue,
+                          queues.progress_queue, queues.done_queue, timing_, SerialLinkFactory(open_serial_link));
+}
+
+void QuellanLoaderApp::show_refusal(const Refusal& refusal)
+{
+    dialogs.show_box(refusal.kind, root, refusal.title, refusal.text);
 }
 
 void QuellanLoaderApp::restore_busy_set() { set_busy_set_enabled(true); }

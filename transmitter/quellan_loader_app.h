@@ -4,6 +4,7 @@
 // check the file's size, and write it to the i6 transmitter on a worker
 // thread while the log, the progress and the result are shown.
 
+#include "flash_request.h"
 #include "loader_window.h"
 #include "port_lister.h"
 #include "serial_flasher.h"
@@ -18,11 +19,6 @@ class QPushButton;
 
 inline constexpr const char* APP_TITLE = "Brenvik i6 — Загрузчик прошивки";
 inline constexpr const char* APP_SUBTITLE = "Включите пульт в режим прошивки и выберите файл .bin";
-
-// Accepted image sizes, both inclusive. An image of MAX_FIRMWARE_SIZE bytes
-// written from START_ADDRESS ends at 0xFFFF, the bootloader's last address.
-inline constexpr std::size_t MIN_FIRMWARE_SIZE = 36 * 1024;
-inline constexpr std::size_t MAX_FIRMWARE_SIZE = 58 * 1024;
 
 // The port list's only choice when no port is found. No port name begins
 // with an em dash, which is how the flash check recognises it.
@@ -58,6 +54,7 @@ protected:
 
 private:
     void set_busy_set_enabled(bool enabled);
+    void show_refusal(const Refusal& refusal);
 
     PortLister list_ports_;
     SerialTiming timing_;

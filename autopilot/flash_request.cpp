@@ -1,0 +1,60 @@
+#include "flash_request.h"
+
+#include "c_format.h"
+#include "firmware_image.h"
+
+#include <QFileInfo>
+
+namespace {
+
+std::string join_lines(const std::vector<std::string>& lines)
+{
+    std::string joined;
+    for (const std::string& line : lines)
+        joined += (joined.empty() ? "" : "\n") + line;
+    return joined;
+}
+
+}  // namespace
+
+CheckedFirmware read_board_firmware(const QString& path)
+{
+    FirmwareFileRead read = read_firmware_file(path, MAX_FIRMWARE_SIZE);
+    if (read.error)
+        return {{}, Refusal{BoxKind::error, "Ошибка", "Не удалось прочитать файл:\n" + *read.error}};
+
+    if (read.image.size() > MAX_FIRMWARE_SIZE)
+        return {{},
+                Refusal{BoxKind::error, "Ошибка",
+                        "Размер файла слишком велик (" + std::to_string(read.file_size) + " байт). Максимум "
+                            + std::to_string(MAX_FIRMWARE_SIZE / 1024) + " КБ."}};
+
+    const std::vector<std::string> issues = inspect_firmware_image(read.image);
+    if (!issues.empty())
+        return {{},
+                Refusal{BoxKind::error, "Файл не подходит",
+                        "Похоже, выбранная прошивка не собрана для этого бутлоадера.\n\n" + join_lines(issues)
+                            + "\n\nОбычно нужно собирать приложение под адрес 0x08006000 (и переносить таблицу "
+                              "векторов)."}};
+    return {std::move(read.image), std::nullopt};
+}
+
+std::string board_header_lines(const std::vector<std::uint8_t>& image, const QString& path,
+                               const std::string& board, bool verbose)
+{
+    const double kilobytes = static_cast<double>(image.size()) / 1024.0;
+    if (verbose)
+        return "Файл: " + path.toStdString() + "\nРазмер: " + std::to_string(image.size()) + " байт ("
+            + c_fixed(kilobytes, 2) + " КБ)\nCRC: " + hex_upper(crc32(CRC32_INIT, image), 8) + "\nУстройство: " + board
+            + "\n";
+    return "Прошивка: " + QFileInfo(path).fileName().toStdString() + " (" + c_fixed(kilobytes, 1) + " КБ)\nПлата: "
+        + board + "\n";
+}
+
+QString board_choice_text(const DeviceRecord& device, bool show_device_id)
+{
+    QString text = QString::fromStdString(device.label);
+    if (show_device_id && !device.serial_number.empty())
+        text += QStringLiteral(" (") + QString::fromStdString(device.serial_number) + QStringLiteral(")");
+    return text;
+}

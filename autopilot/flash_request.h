@@ -1,0 +1,36 @@
+#pragma once
+
+// What a flash press decides before the HID worker starts, the same for the
+// window and the console program: whether the chosen file is fit for the
+// board, the header lines that open the log, and how a board is named.
+
+#include "firmware_read.h"
+#include "hid_flasher.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The image read from the chosen file, or why it is refused.
+struct CheckedFirmware {
+    std::vector<std::uint8_t> image;
+    std::optional<Refusal> refusal;  // when set, `image` is not to be written
+};
+
+// Reads `path` (at most MAX_FIRMWARE_SIZE + 1 bytes) and refuses it when it
+// cannot be read, is larger than the application area or its vector table
+// does not fit that area, in this order.
+CheckedFirmware read_board_firmware(const QString& path);
+
+// The lines the log starts with: with `verbose` the path, size, CRC and
+// device; otherwise the file name, size in KB and board. `board` is the
+// board's choice text.
+std::string board_header_lines(const std::vector<std::uint8_t>& image, const QString& path,
+                               const std::string& board, bool verbose);
+
+// The board as a list shows it: its label, followed by its serial number in
+// parentheses when `show_device_id` is set and the number is not empty.
+QString board_choice_text(const DeviceRecord& device, bool show_device_id);

@@ -1,0 +1,34 @@
+#pragma once
+
+// What a flash press decides before the serial worker starts, the same for
+// the window and the console program: whether the chosen file's size is
+// accepted, and the header lines that open the log.
+
+#include "firmware_read.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Accepted image sizes, both inclusive. An image of MAX_FIRMWARE_SIZE bytes
+// written from START_ADDRESS ends at 0xFFFF, the bootloader's last address.
+inline constexpr std::size_t MIN_FIRMWARE_SIZE = 36 * 1024;
+inline constexpr std::size_t MAX_FIRMWARE_SIZE = 58 * 1024;
+
+// The image read from the chosen file, or why it is refused.
+struct CheckedFirmware {
+    std::vector<std::uint8_t> image;
+    std::optional<Refusal> refusal;  // when set, `image` is not to be written
+};
+
+// Reads `path` (at most MAX_FIRMWARE_SIZE + 1 bytes) and refuses it when it
+// cannot be read, is too small or too large, in this order.
+CheckedFirmware read_transmitter_firmware(const QString& path);
+
+// "Файл: …\nРазмер: … байт (… КБ)\nПорт: …\n" for the image about to be
+// written through `port`.
+std::string transmitter_header_lines(const QString& path, std::size_t length, const QString& port);

@@ -83,6 +83,19 @@ void QtSerialLink::discard_input()
         fail();
 }
 
+bool QtSerialLink::wait_for_input(std::chrono::milliseconds wait)
+{
+    if (port_->bytesAvailable() > 0)
+        return true;
+    port_->clearError();
+    // A zero wait polls the driver once without blocking.
+    if (!port_->waitForReadyRead(static_cast<int>(wait.count()))
+        && port_->error() != QSerialPort::NoError
+        && port_->error() != QSerialPort::TimeoutError)
+        fail();
+    return port_->bytesAvailable() > 0;
+}
+
 std::unique_ptr<SerialLink> open_serial_link(const std::string& port_name, std::int32_t baud,
                                              std::chrono::milliseconds read_timeout)
 {

@@ -22,6 +22,9 @@ public:
     virtual std::vector<std::uint8_t> read(std::size_t count) = 0;
     // Drops whatever was received and not yet read.
     virtual void discard_input() = 0;
+    // Whether received bytes wait to be read, waiting up to `wait` for the
+    // first one (no wait at all for zero); reads nothing.
+    virtual bool wait_for_input(std::chrono::milliseconds wait) = 0;
 };
 
 // A QSerialPort in blocking use on the calling thread, which must be the only
@@ -37,6 +40,7 @@ public:
     void write(std::span<const std::uint8_t> bytes) override;
     std::vector<std::uint8_t> read(std::size_t count) override;
     void discard_input() override;
+    bool wait_for_input(std::chrono::milliseconds wait) override;
 
 private:
     [[noreturn]] void fail() const;

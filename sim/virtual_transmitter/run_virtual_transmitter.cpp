@@ -20,6 +20,8 @@ void print(const VirtualTransmitter::Event& event)
         std::printf("port closed\n");
     } else if (event.kind == Kind::rejected) {
         std::printf("rejected frame of %zu bytes\n", event.frame.size());
+    } else if (event.kind == Kind::refused) {
+        std::printf("refused request at 0x%04x\n", static_cast<unsigned>(event.address));
     } else if (event.command == Command::ping) {
         std::printf("ping\n");
     } else if (event.command == Command::restart) {

@@ -19,6 +19,8 @@ namespace {
 constexpr std::size_t MIN_REQUEST = 5;    // length, command byte, checksum
 constexpr std::size_t MAX_REQUEST = 267;  // a chunk of 256 data bytes
 constexpr std::size_t BLOCK_BYTES = 1024;
+constexpr std::uint32_t APPLICATION_START = 0x1800;  // below: the bootloader itself
+constexpr std::uint8_t GARBAGE[] = {0x00, 0xFF, 0x13, 0x37, 0xAA};  // no reply at all
 constexpr auto PARTIAL_FRAME_LIMIT = std::chrono::milliseconds(50);
 
 std::uint16_t checksum(const std::uint8_t* bytes, std::size_t size)
@@ -47,6 +49,18 @@ std::vector<std::uint8_t> reply_frame(std::vector<std::uint8_t> payload)
     frame.push_back(static_cast<std::uint8_t>(sum & 0xFF));
     frame.push_back(static_cast<std::uint8_t>(sum >> 8));
     return frame;
+}
+
+std::optional<VirtualTransmitter::Command> command_of(std::uint8_t byte)
+{
+    using Command = VirtualTransmitter::Command;
+    switch (byte) {
+    case 0xC0: return Command::ping;
+    case 0xC1: return Command::restart;
+    case 0xC2: return Command::write_request;
+    case 0xC3: return Command::chunk;
+    }
+    return std::nullopt;
 }
 
 [[noreturn]] void fail_errno(const char* what)
@@ -206,29 +220,37 @@ void VirtualTransmitter::take_requests()
     }
 }
 
-void VirtualTransmitter::handle(const std::vector<std::uint8_t>& frame)
+void VirtualTransmitter::handle(std::vector<std::uint8_t> frame)
 {
+    // Faults on the line strike the request as the program sent it.
+    std::optional<FaultRule> fault;
+    if (const auto sent_as = command_of(frame[2])) {
+        fault = fault_for(*sent_as, ++sent_[*sent_as]);
+        if (fault && fault->fault == Fault::lose) {
+            record({Event::Kind::lost, *sent_as, 0, frame});
+            return;
+        }
+    }
+    if (fault && fault->fault == Fault::noise)
+        frame[frame.size() / 2] ^= 0x01;
+
     const std::size_t length = frame.size();
     const bool checksum_ok = u16_at(frame, length - 2) == checksum(frame.data(), length - 2);
-    std::optional<Command> command;
-    switch (frame[2]) {
-    case 0xC0: command = Command::ping; break;
-    case 0xC1: command = Command::restart; break;
-    case 0xC2: command = Command::write_request; break;
-    case 0xC3: command = Command::chunk; break;
-    }
-    const bool addressed = command == Command::write_request || command == Command::chunk;
-    const std::uint32_t address = addressed ? u16_at(frame, 3) : 0;
-    if (!checksum_ok || !command || !accept(*command, frame, address)) {
+    const std::optional<Command> command = command_of(frame[2]);
+    if (!checksum_ok || !command || !well_formed(*command, frame)) {
         record({Event::Kind::rejected, {}, 0, frame});
         return;
     }
-    record({Event::Kind::request, *command, address, frame});
-    const int number = ++accepted_[*command];
-
-    const std::optional<FaultRule> fault = fault_for(*command, number);
+    const bool addressed = command == Command::write_request || command == Command::chunk;
+    const std::uint32_t address = addressed ? u16_at(frame, 3) : 0;
     if (fault && fault->fault == Fault::silence)
         silent_ = true;
+    if (!silent_ && !allowed(*command, frame, address)) {
+        record({Event::Kind::refused, *command, address, frame});
+        send(reply_frame({frame[2], 0x01}));
+        return;
+    }
+    record({Event::Kind::request, *command, address, frame});
     if (silent_)
         return;
 
@@ -238,6 +260,7 @@ void VirtualTransmitter::handle(const std::vector<std::uint8_t>& frame)
         payload = {0xC0};
         break;
     case Command::restart:
+        silent_ = true;  // the bootloader has left; the application does not answer
         return;
     case Command::write_request: {
         std::lock_guard lock(mutex_);
@@ -275,8 +298,16 @@ void VirtualTransmitter::handle(const std::vector<std::uint8_t>& frame)
             bytes = reply_frame(payload);
             break;
         case Fault::garbage:
-            bytes = {0x00, 0xFF, 0x13, 0x37, 0xAA};
+            bytes.assign(std::begin(GARBAGE), std::end(GARBAGE));
             break;
+        case Fault::garbage_before:
+            bytes.insert(bytes.begin(), std::begin(GARBAGE), std::end(GARBAGE));
+            break;
+        case Fault::garbage_after:
+            bytes.insert(bytes.end(), std::begin(GARBAGE), std::end(GARBAGE));
+            break;
+        case Fault::lose:
+        case Fault::noise:
         case Fault::silence:
             break;
         }
@@ -284,9 +315,8 @@ void VirtualTransmitter::handle(const std::vector<std::uint8_t>& frame)
     send(std::move(bytes));
 }
 
-// The layout each command must have; a chunk must also lie in the open block.
-bool VirtualTransmitter::accept(Command command, const std::vector<std::uint8_t>& frame,
-                                std::uint32_t address)
+// The layout each command must have.
+bool VirtualTransmitter::well_formed(Command command, const std::vector<std::uint8_t>& frame) const
 {
     const std::size_t length = frame.size();
     switch (command) {
@@ -296,18 +326,29 @@ bool VirtualTransmitter::accept(Command command, const std::vector<std::uint8_t>
         return length == 6 && frame[3] == 0x00;
     case Command::write_request: {
         static const std::uint8_t fixed[] = {0x00, 0x09, 0, 0, 0, 0, 0, 0, 0, 0};
-        return length == 17 && address % BLOCK_BYTES == 0
-            && std::equal(std::begin(fixed), std::end(fixed), frame.begin() + 5);
+        return length == 17 && std::equal(std::begin(fixed), std::end(fixed), frame.begin() + 5);
     }
-    case Command::chunk: {
-        if (length < 12 || frame[5] != 0 || frame[6] != 0)
-            return false;
-        const std::size_t data_size = u16_at(frame, 7);
-        return data_size >= 1 && length == 11 + data_size && block_open_
-            && address >= open_block_ && address + data_size <= open_block_ + BLOCK_BYTES;
-    }
+    case Command::chunk:
+        return length >= 12 && frame[5] == 0 && frame[6] == 0 && u16_at(frame, 7) >= 1
+            && length == 11 + u16_at(frame, 7);
     }
     return false;
+}
+
+// Where a write may go: a block of the application area, and a chunk inside
+// the block last announced.
+bool VirtualTransmitter::allowed(Command command, const std::vector<std::uint8_t>& frame,
+                                 std::uint32_t address) const
+{
+    switch (command) {
+    case Command::write_request:
+        return address >= APPLICATION_START && address % BLOCK_BYTES == 0;
+    case Command::chunk:
+        return block_open_ && address >= open_block_
+            && address + u16_at(frame, 7) <= open_block_ + BLOCK_BYTES;
+    default:
+        return true;
+    }
 }
 
 std::optional<VirtualTransmitter::FaultRule> VirtualTransmitter::fault_for(Command command,

@@ -14,13 +14,16 @@
 
 // The i6 transmitter's serial bootloader on a pseudo-terminal. The slave side
 // (port_path(), e.g. /dev/pts/5) is opened by the program under test like any
-// serial port; a thread of this object answers on the master side.
+// serial port; a thread of this object answers on the master side, one
+// request after the other, in the order they arrived.
 //
 // Every request is checked: its length field (5 to 267 bytes), its checksum
 // and the layout of its command. A request that fails a check is recorded as
 // rejected and not answered, as a bootloader ignores a damaged frame; so is a
-// chunk that does not lie inside the block of the last write request, or a
-// partial frame that stops arriving for 50 ms.
+// partial frame that stops arriving for 50 ms. A write request below 0x1800
+// (the bootloader's own flash) and a chunk outside the block of the last
+// write request are refused: answered with the command byte and status 0x01,
+// and not carried out. After the restart request nothing more is answered.
 //
 // The flash model is 64 KB, erased (0xFF) at the start. A write request
 // erases its 1024-byte block; a chunk writes its bytes at its address.
@@ -29,17 +32,23 @@ public:
     enum class Command { ping, write_request, chunk, restart };
 
     enum class Fault {
-        drop,           // the request takes effect, its reply is lost
-        delay,          // the reply comes after FaultRule::delay
-        bad_checksum,   // the reply's checksum is wrong
-        bad_prefix,     // the reply starts with 0x54 instead of 0x55
-        wrong_payload,  // a well-formed reply whose last payload byte is off by one bit
-        garbage,        // a few bytes that are no reply at all
-        silence,        // from this request on nothing is executed or answered
+        lose,            // the request is lost on the line: neither carried out nor answered
+        noise,           // one bit of the request is flipped on the line, so it is rejected
+        drop,            // the request takes effect, its reply is lost
+        delay,           // busy: the reply comes after FaultRule::delay; requests arriving
+                         // meanwhile wait and are served after it
+        bad_checksum,    // the reply's checksum is wrong
+        bad_prefix,      // the reply starts with 0x54 instead of 0x55
+        wrong_payload,   // a well-formed reply whose last payload byte is off by one bit
+        garbage,         // a few bytes that are no reply at all, instead of the reply
+        garbage_before,  // the same bytes, then the reply
+        garbage_after,   // the reply, then the same bytes
+        silence,         // from this request on nothing is carried out or answered
     };
 
     // Applies `fault` to the requests number first .. first + count - 1
-    // (counted from 1) among the accepted requests of `command`.
+    // (counted from 1) among the requests the program sent with the command
+    // byte of `command`, as they leave the program.
     struct FaultRule {
         Command command;
         int first = 1;
@@ -49,9 +58,9 @@ public:
     };
 
     struct Event {
-        enum class Kind { request, rejected, hangup };
+        enum class Kind { request, rejected, refused, lost, hangup };
         Kind kind;
-        Command command{};                // for requests
+        Command command{};                // for requests, refusals and lost requests
         std::uint32_t address = 0;        // for write requests and chunks
         std::vector<std::uint8_t> frame;  // the bytes received, for requests and rejects
     };
@@ -85,8 +94,9 @@ private:
     void hold_idle_slave();
     void release_idle_slave();
     void take_requests();
-    void handle(const std::vector<std::uint8_t>& frame);
-    bool accept(Command command, const std::vector<std::uint8_t>& frame, std::uint32_t address);
+    void handle(std::vector<std::uint8_t> frame);
+    bool well_formed(Command command, const std::vector<std::uint8_t>& frame) const;
+    bool allowed(Command command, const std::vector<std::uint8_t>& frame, std::uint32_t address) const;
     std::optional<FaultRule> fault_for(Command command, int number) const;
     void send(std::vector<std::uint8_t> bytes);
     void record(Event event);
@@ -107,7 +117,7 @@ private:
     Clock::time_point last_input_;
     Clock::time_point in_clock_;   // when the last received byte is on the line
     Clock::time_point out_clock_;  // when the last sent byte is off the line
-    std::map<Command, int> accepted_;
+    std::map<Command, int> sent_;
     bool silent_ = false;
     std::uint32_t open_block_ = 0;
     bool block_open_ = false;

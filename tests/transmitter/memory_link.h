@@ -35,6 +35,8 @@ struct MemoryLink : SerialLink {
         ++discards;
     }
 
+    bool wait_for_input(std::chrono::milliseconds) override { return unread() > 0; }
+
     std::size_t unread() const { return input.size() - position; }
 
     std::vector<std::uint8_t> input;

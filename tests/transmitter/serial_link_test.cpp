@@ -91,6 +91,22 @@ TEST(QtSerialLink, DiscardDropsWhatWasReceivedIncludingItsOwnBuffer)
     EXPECT_EQ(link.read(1), Bytes{7});
 }
 
+TEST(QtSerialLink, WaitForInputSeesBytesInTheDriverAndInItsOwnBufferWithoutTakingThem)
+{
+    Pty pty;
+    QtSerialLink link(pty.path, 115200, TIMEOUT);
+    EXPECT_FALSE(link.wait_for_input(0ms));
+    EXPECT_FALSE(link.wait_for_input(20ms));
+
+    pty.send({1, 2, 3});
+    EXPECT_TRUE(link.wait_for_input(TIMEOUT));
+    EXPECT_TRUE(link.wait_for_input(0ms));
+    EXPECT_EQ(link.read(1), Bytes{1});
+    EXPECT_TRUE(link.wait_for_input(0ms));  // the rest waits inside QSerialPort
+    EXPECT_EQ(link.read(2), (Bytes{2, 3}));
+    EXPECT_FALSE(link.wait_for_input(0ms));
+}
+
 TEST(QtSerialLink, WriteHandsOverEveryByte)
 {
     Pty pty;

@@ -1,0 +1,61 @@
+#include "frame_protocol.h"
+#include "serial_link.h"
+#include "virtual_transmitter.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Command = VirtualTransmitter::Command;
+using Event = VirtualTransmitter::Event;
+using namespace std::chrono_literals;
+
+std::string failure_of(const std::function<void()>& operation)
+{
+    try {
+        operation();
+    } catch (const std::exception& failure) {
+        return failure.what();
+    }
+    return "no failure";
+}
+
+class VirtualTransmitterBootloader : public ::testing::Test {
+protected:
+    VirtualTransmitter transmitter;
+    QtSerialLink link{transmitter.port_path(), 115200, 300ms};
+};
+
+TEST_F(VirtualTransmitterBootloader, RefusesToEraseItsOwnFlashBelow0x1800)
+{
+    EXPECT_EQ(failure_of([&] { ask_write(link, 0x1400); }), "Неверный ответ на запись по 0x1400");
+    EXPECT_EQ(transmitter.flash(), Bytes(VirtualTransmitter::FLASH_SIZE, 0xFF));
+    const auto events = transmitter.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, Event::Kind::refused);
+    EXPECT_EQ(events[0].address, 0x1400u);
+}
+
+TEST_F(VirtualTransmitterBootloader, RefusesAChunkOutsideTheBlockLastAnnounced)
+{
+    const Bytes data(256, 0x5A);
+    ask_write(link, 0x1800);
+    EXPECT_EQ(failure_of([&] { write_chunk(link, 0x1C00, data); }), "Ошибка записи по 0x1c00");
+    EXPECT_EQ(failure_of([&] { write_chunk(link, 0x1780, data); }), "Ошибка записи по 0x1780");
+    write_chunk(link, 0x1B00, data);  // the block's last chunk is still taken
+
+    const Bytes flash = transmitter.flash();
+    EXPECT_EQ(Bytes(flash.begin() + 0x1B00, flash.begin() + 0x1C00), data);
+    EXPECT_EQ(std::count(flash.begin(), flash.end(), 0x5A), 256);
+}
+
+TEST_F(VirtualTransmitterBootloader, AnswersNothingAfterTheRestart)
+{
+    ping(link);
+    restart(link);
+    EXPECT_EQ(failure_of([&] { ping(link); }), "Таймаут чтения ответа");
+    EXPECT_EQ(failure_of([&] { ask_write(link, 0x1800); }), "Таймаут чтения ответа");
+}
+
+}  // namespace

@@ -10,11 +10,46 @@
 
 namespace {
 
-// Before a retry: drop what is left of a late or refused reply, then pause.
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Input that no request asked for showed up after a reply was taken. A chunk's
+// acknowledgement carries no address, so the acknowledgements taken since the
+// block's write request may have answered other chunks than they seemed to.
+struct OutOfStep {};
+
+std::string block_failure_text(std::uint32_t address)
+{
+    return "Не удалось записать блок по 0x" + hex_lower(address, 4);
+}
+
+// Before a retry: pause, so that a late reply or the rest of a refused one has
+// arrived, drop it, then keep dropping until the line has been quiet for
+// `timing.quiet` (for at most one read time-out, against a line that never
+// falls silent).
 void prepare_retry(SerialLink& link, const SerialTiming& timing)
 {
-    link.discard_input();
     std::this_thread::sleep_for(timing.retry_pause);
+    link.discard_input();
+    const auto deadline = Clock::now() + timing.read_timeout;
+    while (link.wait_for_input(timing.quiet) && Clock::now() < deadline)
+        link.discard_input();
+}
+
+// After a reply was taken nothing else may be waiting, nor arrive within
+// `wait`: otherwise the reply may have been an earlier request's.
+void expect_quiet_line(SerialLink& link, std::chrono::milliseconds wait)
+{
+    if (link.wait_for_input(wait))
+        throw OutOfStep{};
+}
+
+// A request sent again may be answered twice, the first copy late; its reply
+// is given a retry pause to show up.
+std::chrono::milliseconds quiet_after(int attempt, std::chrono::milliseconds wait,
+                                      const SerialTiming& timing)
+{
+    return attempt > 0 ? std::max(wait, timing.retry_pause) : wait;
 }
 
 // Up to WRITE_RETRIES write requests; the single failures' texts are dropped.
@@ -25,52 +60,97 @@ void announce_block(SerialLink& link, std::uint32_t address, const SerialTiming&
             if (attempt > 0)
                 prepare_retry(link, timing);
             ask_write(link, address);
-            return;
         } catch (const std::exception&) {
-            // the next try
+            continue;
         }
+        expect_quiet_line(link, quiet_after(attempt, 0ms, timing));
+        return;
     }
     prepare_retry(link, timing);
-    throw std::runtime_error("Не удалось записать блок по 0x" + hex_lower(address, 4));
+    throw std::runtime_error(block_failure_text(address));
 }
 
 // Up to WRITE_RETRIES + 1 sends of the same chunk; the last failure's text
-// ends the update.
+// ends the update. After the acknowledgement the line must stay quiet for
+// `wait`.
 void send_chunk(SerialLink& link, std::uint32_t address, std::span<const std::uint8_t> data,
-                const SerialTiming& timing)
+                std::chrono::milliseconds wait, const SerialTiming& timing)
 {
-    for (int attempt = 0;; ++attempt) {
+    int attempt = 0;
+    for (;; ++attempt) {
         try {
             write_chunk(link, address, data);
-            return;
+            break;
         } catch (const std::exception&) {
             if (attempt == WRITE_RETRIES)
                 throw;
         }
         prepare_retry(link, timing);
     }
+    expect_quiet_line(link, quiet_after(attempt, wait, timing));
+}
+
+// Bytes acknowledged so far, reported when they grow: a block written again
+// does not count twice.
+class Progress {
+public:
+    Progress(ProgressQueue& queue, std::uint64_t total) : queue_(queue), total_(total) {}
+
+    void acknowledged_up_to(std::uint64_t end)
+    {
+        if (end <= written_)
+            return;
+        written_ = end;
+        queue_.post({written_, total_});
+    }
+
+private:
+    ProgressQueue& queue_;
+    std::uint64_t total_;
+    std::uint64_t written_ = 0;
+};
+
+// One block: its write request, then its chunks. When the line shows that a
+// reply may have been taken for the wrong request, every acknowledgement since
+// the write request is in doubt, and the block starts again from its write
+// request, whose reply names the block. A block gets WRITE_RETRIES passes.
+void write_block(SerialLink& link, std::span<const std::uint8_t> image, std::size_t block_start,
+                 Progress& progress, const SerialTiming& timing)
+{
+    const auto block = image.subspan(block_start, std::min(BLOCK_SIZE, image.size() - block_start));
+    const auto address = static_cast<std::uint32_t>(START_ADDRESS + block_start);
+    const bool last_block = block_start + block.size() == image.size();
+    for (int pass = 0; pass < WRITE_RETRIES; ++pass) {
+        try {
+            announce_block(link, address, timing);
+            for (std::size_t offset = 0; offset < block.size(); offset += CHUNK_SIZE) {
+                const auto chunk = block.subspan(offset, std::min(CHUNK_SIZE, block.size() - offset));
+                const bool last_chunk = last_block && offset + chunk.size() == block.size();
+                // The restart follows the last acknowledgement only once the
+                // line has stayed silent after it.
+                send_chunk(link, address + static_cast<std::uint32_t>(offset), chunk,
+                           last_chunk ? timing.final_quiet : 0ms, timing);
+                progress.acknowledged_up_to(block_start + offset + chunk.size());
+            }
+            return;
+        } catch (const OutOfStep&) {
+            prepare_retry(link, timing);
+        }
+    }
+    throw std::runtime_error(block_failure_text(address));
 }
 
 void write_image(SerialLink& link, std::span<const std::uint8_t> image, LogQueue& log,
-                 ProgressQueue& progress, const SerialTiming& timing)
+                 ProgressQueue& progress_queue, const SerialTiming& timing)
 {
     log.post("Пинг пульта...");
     ping(link);
     log.post("Пульт в режиме прошивки. Начинаю запись.\n");
     link.discard_input();
 
-    std::uint64_t written = 0;
-    for (std::size_t block_start = 0; block_start < image.size(); block_start += BLOCK_SIZE) {
-        const auto block = image.subspan(block_start, std::min(BLOCK_SIZE, image.size() - block_start));
-        const auto block_address = static_cast<std::uint32_t>(START_ADDRESS + block_start);
-        announce_block(link, block_address, timing);
-        for (std::size_t offset = 0; offset < block.size(); offset += CHUNK_SIZE) {
-            const auto chunk = block.subspan(offset, std::min(CHUNK_SIZE, block.size() - offset));
-            send_chunk(link, block_address + static_cast<std::uint32_t>(offset), chunk, timing);
-            written += chunk.size();
-            progress.post({written, image.size()});
-        }
-    }
+    Progress progress(progress_queue, image.size());
+    for (std::size_t block_start = 0; block_start < image.size(); block_start += BLOCK_SIZE)
+        write_block(link, image, block_start, progress, timing);
 
     log.post("Запись завершена. Перезапуск пульта...\n");
     restart(link);

@@ -17,11 +17,19 @@ inline constexpr std::int32_t BAUD = 115200;
 inline constexpr std::chrono::milliseconds READ_TIMEOUT{2000};
 inline constexpr int WRITE_RETRIES = 3;  // write requests per block; a chunk gets one send more
 inline constexpr std::chrono::milliseconds RETRY_PAUSE{100};
+// The line counts as quiet once no byte has come for this long.
+inline constexpr std::chrono::milliseconds QUIET_TIME{20};
+// Silence awaited after the last acknowledgement before the restart is sent:
+// longer than a full chunk takes on the line at BAUD (23 ms), so that the
+// reply of a chunk still in flight would show up.
+inline constexpr std::chrono::milliseconds FINAL_QUIET{50};
 
 // The waits of one update; tests shorten them.
 struct SerialTiming {
     std::chrono::milliseconds read_timeout = READ_TIMEOUT;
     std::chrono::milliseconds retry_pause = RETRY_PAUSE;
+    std::chrono::milliseconds quiet = QUIET_TIME;
+    std::chrono::milliseconds final_quiet = FINAL_QUIET;
 };
 
 // Writes `image` from START_ADDRESS through the serial port `port_name`, then

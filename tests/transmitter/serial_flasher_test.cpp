@@ -55,6 +55,10 @@ public:
         run_.link_calls.push_back("discard");
         inner_->discard_input();
     }
+    bool wait_for_input(std::chrono::milliseconds wait) override
+    {
+        return inner_->wait_for_input(wait);
+    }
 
 private:
     std::unique_ptr<SerialLink> inner_;
@@ -103,28 +107,32 @@ const std::string PING_LOG = "Пинг пульта...";
 const std::string START_LOG = "Пульт в режиме прошивки. Начинаю запись.\n";
 const std::string END_LOG = "Запись завершена. Перезапуск пульта...\n";
 
+// Runs the worker on its own thread, as the window does, through the real
+// QSerialPort link, and collects what it posted.
+WorkerRun run_worker(Bytes image, const std::string& port_name, SerialTiming timing)
+{
+    WorkerRun result;
+    ReportQueues queues;
+    SerialLinkFactory open_link = [&](const std::string& name, std::int32_t baud,
+                                      std::chrono::milliseconds timeout) {
+        return std::unique_ptr<SerialLink>(std::make_unique<RecordingLink>(
+            open_serial_link(name, baud, timeout), result, *queues.done_queue));
+    };
+    std::thread worker(flash_worker, std::move(image), port_name, queues.log_queue,
+                       queues.progress_queue, queues.done_queue, timing, open_link);
+    worker.join();
+    result.log = drain(*queues.log_queue);
+    result.progress = drain(*queues.progress_queue);
+    result.done = drain(*queues.done_queue);
+    return result;
+}
+
 class FlashWorker : public ::testing::Test {
 protected:
-    // Runs the worker on its own thread, as the window does, through the
-    // real QSerialPort link, and collects what it posted.
     WorkerRun run(Bytes image, std::string port_name = {})
     {
-        if (port_name.empty())
-            port_name = transmitter.port_path();
-        WorkerRun result;
-        ReportQueues queues;
-        SerialLinkFactory open_link = [&](const std::string& name, std::int32_t baud,
-                                          std::chrono::milliseconds timeout) {
-            return std::unique_ptr<SerialLink>(std::make_unique<RecordingLink>(
-                open_serial_link(name, baud, timeout), result, *queues.done_queue));
-        };
-        std::thread worker(flash_worker, std::move(image), port_name, queues.log_queue,
-                           queues.progress_queue, queues.done_queue, timing, open_link);
-        worker.join();
-        result.log = drain(*queues.log_queue);
-        result.progress = drain(*queues.progress_queue);
-        result.done = drain(*queues.done_queue);
-        return result;
+        return run_worker(std::move(image), port_name.empty() ? transmitter.port_path() : port_name,
+                          timing);
     }
 
     // Short time-outs: the tests meet them only where a reply is meant to fail.
@@ -314,6 +322,150 @@ TEST_F(FlashWorker, PortThatDoesNotExistPostsOnlyTheDoneReportWithThePortsText)
     EXPECT_TRUE(result.log.empty());
     EXPECT_TRUE(result.progress.empty());
     EXPECT_TRUE(result.link_calls.empty());
+}
+
+// Faults on the line. Whatever happens there, the update either fails or
+// ends with the whole image in the transmitter.
+
+// The flash as it must be after a complete update of `image`.
+Bytes flash_holding(const Bytes& image)
+{
+    Bytes flash(VirtualTransmitter::FLASH_SIZE, 0xFF);
+    std::copy(image.begin(), image.end(), flash.begin() + START_ADDRESS);
+    return flash;
+}
+
+// A complete update: one "ok", every byte in place, progress that only grows
+// up to the whole image, the log's three texts, and the restart as the last
+// request on the line.
+void expect_complete_update(const WorkerRun& result, const Bytes& image,
+                            VirtualTransmitter& transmitter)
+{
+    ASSERT_EQ(result.done, std::vector{DoneReport::ok()});
+    EXPECT_EQ(transmitter.flash(), flash_holding(image));
+    EXPECT_EQ(result.log, (std::vector{PING_LOG, START_LOG, END_LOG}));
+    ASSERT_FALSE(result.progress.empty());
+    EXPECT_EQ(result.progress.back(), (ProgressReport{image.size(), image.size()}));
+    for (std::size_t i = 1; i < result.progress.size(); ++i)
+        EXPECT_LT(result.progress[i - 1].written, result.progress[i].written);
+    ASSERT_TRUE(transmitter.wait_for(hung_up, 5s));
+    const auto events = transmitter.events();
+    const auto last_request = std::find_if(events.rbegin(), events.rend(), [](const Event& e) {
+        return e.kind != Event::Kind::hangup;
+    });
+    ASSERT_NE(last_request, events.rend());
+    EXPECT_EQ(last_request->kind, Event::Kind::request);
+    EXPECT_EQ(last_request->command, Command::restart);
+}
+
+// The transmitter is busy past the reply time-out on one chunk, answers it
+// late and then serves the copy sent again meanwhile; a moment later a chunk
+// request is lost on the line. Taking the second answer for the lost chunk's
+// would leave 256 bytes unwritten.
+struct LateThenLost {
+    const char* name;
+    int late_chunk;  // the n-th chunk sent (the copy sent again is the next)
+    int lost_chunk;
+    bool pace;
+};
+
+class FlashWorkerLateThenLost : public ::testing::TestWithParam<LateThenLost> {};
+
+TEST_P(FlashWorkerLateThenLost, CompletesWithTheWholeImage)
+{
+    const auto& [name, late_chunk, lost_chunk, pace] = GetParam();
+    VirtualTransmitter transmitter({.pace = pace});
+    transmitter.add_fault({Command::chunk, late_chunk, 1, Fault::delay, 700ms});
+    transmitter.add_fault({Command::chunk, lost_chunk, 1, Fault::lose});
+    const Bytes image = random_image(4 * BLOCK_SIZE);
+    const WorkerRun result = run_worker(image, transmitter.port_path(), {500ms, 100ms});
+    expect_complete_update(result, image, transmitter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plans, FlashWorkerLateThenLost,
+    ::testing::Values(LateThenLost{"next_chunk_lost", 5, 7, false},
+                      LateThenLost{"next_chunk_lost_at_line_speed", 5, 7, true},
+                      LateThenLost{"last_chunk_of_block_lost", 5, 9, false},
+                      LateThenLost{"last_chunk_of_block_late", 8, 10, true},
+                      LateThenLost{"last_chunk_of_image_lost", 15, 17, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// One bad reply, or one damaged or lost request, anywhere the worker retries,
+// with every byte at line speed both ways.
+struct Target {
+    const char* name;
+    Command command;
+    int number;
+};
+
+struct LineFault {
+    const char* name;
+    Fault fault;
+    std::chrono::milliseconds delay{0};
+};
+
+class FlashWorkerOneFault
+    : public ::testing::TestWithParam<std::tuple<LineFault, Target>> {};
+
+TEST_P(FlashWorkerOneFault, IsAbsorbedByTheRetries)
+{
+    const auto& [fault, target] = GetParam();
+    VirtualTransmitter transmitter({.pace = true});
+    transmitter.add_fault({target.command, target.number, 1, fault.fault, fault.delay});
+    // Three blocks: 4 + 4 + 1 chunks, the last one of 100 bytes.
+    const Bytes image = random_image(2 * BLOCK_SIZE + 100);
+    const WorkerRun result = run_worker(image, transmitter.port_path(), {500ms, 100ms});
+    expect_complete_update(result, image, transmitter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FlashWorkerOneFault,
+    ::testing::Combine(
+        ::testing::Values(LineFault{"bad_prefix", Fault::bad_prefix},
+                          LineFault{"bad_checksum", Fault::bad_checksum},
+                          LineFault{"wrong_payload", Fault::wrong_payload},
+                          LineFault{"garbage", Fault::garbage},
+                          LineFault{"garbage_before", Fault::garbage_before},
+                          LineFault{"garbage_after", Fault::garbage_after},
+                          LineFault{"reply_lost", Fault::drop},
+                          LineFault{"reply_late", Fault::delay, 700ms},
+                          LineFault{"request_lost", Fault::lose},
+                          LineFault{"request_noise", Fault::noise}),
+        ::testing::Values(Target{"write_request", Command::write_request, 2},
+                          Target{"chunk", Command::chunk, 6},
+                          Target{"last_chunk", Command::chunk, 9})),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_on_" + std::get<1>(info.param).name;
+    });
+
+TEST_F(FlashWorker, InputAfterTheLastAcknowledgementRewritesTheLastBlockBeforeTheRestart)
+{
+    // Bytes follow the last chunk's reply: it may not have been that chunk's.
+    transmitter.add_fault({Command::chunk, 9, 1, Fault::garbage_after});
+    const Bytes image = random_image(2 * BLOCK_SIZE + 100);
+    const WorkerRun result = run(image);
+    expect_complete_update(result, image, transmitter);
+
+    const auto events = transmitter.events();
+    const auto blocks = requests_of(events, Command::write_request);
+    ASSERT_EQ(blocks.size(), 4u);
+    EXPECT_EQ(blocks[2].address, 0x2000u);
+    EXPECT_EQ(blocks[3].address, 0x2000u);
+    EXPECT_EQ(requests_of(events, Command::chunk).size(), 10u);
+}
+
+TEST_F(FlashWorker, StrayBytesAfterEveryAcknowledgementFailTheBlockAfterThreePasses)
+{
+    // Every chunk reply is followed by garbage: each pass of the first block
+    // is in doubt, and after three passes the block fails.
+    transmitter.add_fault({Command::chunk, 1, 1000, Fault::garbage_after});
+    const WorkerRun result = run(random_image(2 * BLOCK_SIZE));
+    EXPECT_EQ(result.done, std::vector{DoneReport::error("Не удалось записать блок по 0x1800")});
+    ASSERT_TRUE(transmitter.wait_for(hung_up, 5s));
+    const auto events = transmitter.events();
+    EXPECT_EQ(requests_of(events, Command::write_request).size(), 3u);
+    EXPECT_TRUE(requests_of(events, Command::restart).empty());
 }
 
 }  // namespace

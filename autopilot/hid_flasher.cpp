@@ -1,5 +1,6 @@
 #include "hid_flasher.h"
 
+#include "access_advice.h"
 #include "firmware_image.h"
 
 #include <QString>
@@ -190,7 +191,9 @@ void flash_worker(std::vector<std::uint8_t> image, std::string device_path,
 {
     hid_device* device = hid_open_path(device_path.c_str());
     if (!device) {
-        done_queue->post(DoneReport::error("Не удалось открыть устройство: " + open_failure_description()));
+        const std::string description = open_failure_description();
+        done_queue->post(DoneReport::error("Не удалось открыть устройство: " + description
+                                           + board_access_advice(device_path)));
         return;
     }
     hid_set_nonblocking(device, 0);  // blocking writes; a refusal changes nothing we rely on

@@ -7,6 +7,10 @@ images (PNG payloads) and a 256 px PNG:
     autopilot/resources/STM_Tavro_Loader.ico, STM_Tavro_Loader.png
     transmitter/resources/halvek.ico, halvek.png
 
+and the same images as PNG files for the icon theme of Linux desktops:
+
+    packaging/icons/<size>x<size>/STM_Tavro_Loader.png, Quellan_Loader.png
+
 Shapes are signed distance functions over the unit square; each pixel's
 coverage comes from its distance to the edge, which anti-aliases at every
 size without supersampling. Run from anywhere: python3 tools/draw_icons.py
@@ -145,16 +149,21 @@ def ico_bytes(images):
     return directory + entries + payload
 
 
-def write_icons(layers, folder, ico_name, png_name):
+def write_icons(layers, folder, ico_name, png_name, theme_name):
     images = [(size, png_bytes(render(layers, size), size)) for size in SIZES]
     (folder / ico_name).write_bytes(ico_bytes(images))
     (folder / png_name).write_bytes(images[-1][1])
+    for size, png in images:
+        theme_folder = ROOT / "packaging" / "icons" / f"{size}x{size}"
+        theme_folder.mkdir(parents=True, exist_ok=True)
+        (theme_folder / theme_name).write_bytes(png)
 
 
 def main():
     write_icons(autopilot_layers(), ROOT / "autopilot" / "resources", "STM_Tavro_Loader.ico",
-                "STM_Tavro_Loader.png")
-    write_icons(transmitter_layers(), ROOT / "transmitter" / "resources", "halvek.ico", "halvek.png")
+                "STM_Tavro_Loader.png", "STM_Tavro_Loader.png")
+    write_icons(transmitter_layers(), ROOT / "transmitter" / "resources", "halvek.ico", "halvek.png",
+                "Quellan_Loader.png")
 
 
 if __name__ == "__main__":

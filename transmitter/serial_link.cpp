@@ -1,5 +1,7 @@
 #include "serial_link.h"
 
+#include "access_advice.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QSerialPort>
@@ -19,7 +21,7 @@ QtSerialLink::QtSerialLink(const std::string& port_name, std::int32_t baud,
     port_->setPortName(QString::fromStdString(port_name));
     port_->setBaudRate(baud);
     if (!port_->open(QIODevice::ReadWrite))
-        fail();
+        throw std::runtime_error(port_->errorString().toStdString() + serial_access_advice(port_name));
 }
 
 QtSerialLink::~QtSerialLink()

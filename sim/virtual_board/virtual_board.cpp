@@ -9,14 +9,19 @@
 #include <QString>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 struct hid_device_ {
     std::string path;
     std::wstring error;
+    int node = -1;  // the opened file of an interface backed by one
 };
 
 namespace virtual_board {
@@ -253,8 +258,18 @@ HID_API_EXPORT hid_device* HID_API_CALL hid_open_path(const char* path)
         global_error = L"virtual board: cannot open '" + QString::fromUtf8(path ? path : "").toStdWString() + L"'";
         return nullptr;
     }
+    int node = -1;
+    if (interface->config.backed_by_node) {
+        node = open(path, O_RDWR | O_CLOEXEC);
+        if (node < 0) {
+            const int reason = errno;
+            global_error = QString::fromUtf8("Failed to open a device with path '" + std::string(path)
+                                             + "': " + std::strerror(reason)).toStdWString();
+            return nullptr;
+        }
+    }
     b.bootloaders[path] = {};  // every opening starts a new transfer
-    auto* device = new hid_device{path, {}};
+    auto* device = new hid_device{path, {}, node};
     b.open_handles.insert(device);
     return device;
 }
@@ -314,6 +329,8 @@ void HID_API_EXPORT HID_API_CALL hid_close(hid_device* dev)
         hook();
     std::lock_guard lock(b.mutex);
     b.open_handles.erase(dev);
+    if (dev->node >= 0)
+        close(dev->node);
     delete dev;
 }
 

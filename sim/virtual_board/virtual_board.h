@@ -34,6 +34,10 @@ struct InterfaceSpec {
     // Product string the interface enumerates with once its application runs.
     std::string application_product = APPLICATION_PRODUCT;
     bool refuses_open = false;
+    // The path names a file that hid_open_path really opens for reading and
+    // writing, as hidraw opens its device node, so the system's own refusal
+    // (permissions) fails the open with hidapi's text.
+    bool backed_by_node = false;
 };
 
 struct ReportRecord {

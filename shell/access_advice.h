@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+// What to do when the system refuses the user a device node. Each returns
+// the lines to put below an open failure's first line, starting with a line
+// break, or an empty string when the node is missing, the user may open it
+// or the host is not Linux: the failure then has another cause and its own
+// text says enough.
+
+// The board's hidraw node (the hidapi path on Linux).
+std::string board_access_advice(const std::string& node);
+
+// A serial port by the name the user chose ("ttyUSB0" or a full path).
+std::string serial_access_advice(const std::string& port_name);

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs a build into a scratch folder, as a package would lay it out
+# under /usr, and checks what a desktop finds there: the programs, the udev
+# rule, the icons each desktop entry names, and desktop entries and
+# metainfo that the freedesktop and AppStream validators accept.
+#   install_check.sh BUILD_DIR
+set -euo pipefail
+build=${1:?build folder}
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+prefix=$stage/usr
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+status=0
+fail() { echo "FAIL: $*" >&2; status=1; }
+
+for file in bin/STM_Tavro_Loader bin/Quellan_Loader lib/udev/rules.d/60-stm-tavro-loader.rules \
+            share/doc/rcloaders/copyright share/doc/rcloaders/changelog.gz; do
+  [ -f "$prefix/$file" ] || fail "$file not installed"
+done
+for program in STM_Tavro_Loader Quellan_Loader; do
+  [ -x "$prefix/bin/$program" ] || fail "bin/$program is not executable"
+done
+
+entries=("$prefix"/share/applications/*.desktop)
+[ "${#entries[@]}" -eq 2 ] && [ -f "${entries[0]}" ] || fail "expected two desktop entries"
+for entry in "${entries[@]}"; do
+  desktop-file-validate "$entry" || fail "$entry rejected"
+  exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+  [ -x "$prefix/bin/$exec_name" ] || fail "$entry starts $exec_name, which is not installed"
+  icon=$(sed -n 's/^Icon=//p' "$entry")
+  for size in 16 32 48 256; do
+    [ -f "$prefix/share/icons/hicolor/${size}x${size}/apps/$icon.png" ] ||
+      fail "$entry names icon $icon, missing at ${size}x${size}"
+  done
+  id=$(basename "$entry" .desktop)
+  metainfo=$prefix/share/metainfo/$id.metainfo.xml
+  [ -f "$metainfo" ] || fail "no metainfo for $id"
+  grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
+    fail "$metainfo does not launch $id.desktop"
+done
+appstreamcli validate --no-net "$prefix"/share/metainfo/*.metainfo.xml || fail "metainfo rejected"
+exit "$status"

@@ -1,6 +1,7 @@
 #include "firmware_files.h"
 
 #include "c_format.h"
+#include "firmware_read.h"
 #include "firmware_image.h"
 
 #include <QDateTime>
@@ -150,8 +151,8 @@ int newest_firmware_file(const std::vector<FirmwareEntry>& entries)
 FileInfoLine firmware_file_info(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return unreadable(file.errorString());
+    if (std::optional<std::string> failure = open_for_reading(file))
+        return unreadable(QString::fromStdString(*failure));
 
     std::vector<std::uint8_t> chunk(READ_CHUNK_SIZE);
     std::array<std::uint8_t, INSPECTED_BYTES> head{};

@@ -154,10 +154,12 @@ void STMTavroLoaderApp::_on_firmware_choice(int picked_position)
 
 void STMTavroLoaderApp::_on_browse()
 {
+    const QString chosen = QString::fromStdString(dialogs.ask_firmware_file(root));
+    if (chosen.isEmpty())
+        return;  // a cancel leaves the lists, even a picked placeholder, as shown
     // The chosen file's folder becomes the first search folder, so a ".bin"
     // choice is listed and selected by the refresh that follows the choice.
-    _file_card.take_browsed(QString::fromStdString(dialogs.ask_firmware_file(root)), QDir::currentPath(),
-                            QString::fromStdString(_get_base_dir()));
+    _file_card.take_browsed(chosen, QDir::currentPath(), QString::fromStdString(_get_base_dir()));
     _show_file_choices();
     _show_chosen_file();
 }

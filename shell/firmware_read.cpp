@@ -5,12 +5,51 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
+#ifdef Q_OS_UNIX
+// Qt words some failures in texts of its own (a folder, a missing or a
+// forbidden file), so the file is opened here and the text comes from the
+// system, as it does on Windows.
+std::optional<std::string> open_for_reading(QFile& file)
+{
+    const auto system_text = [](int code) { return QString::fromLocal8Bit(std::strerror(code)).toStdString(); };
+    const int fd = ::open(QFile::encodeName(file.fileName()).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return system_text(errno);
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return system_text(EISDIR);  // what reading the folder fails with
+    }
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return file.errorString().toStdString();
+    }
+    return std::nullopt;
+}
+#else
+std::optional<std::string> open_for_reading(QFile& file)
+{
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return file.errorString().toStdString();
+    return std::nullopt;
+}
+#endif
+
 FirmwareFileRead read_firmware_file(const QString& path, std::size_t max_size)
 {
     FirmwareFileRead read;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        read.error = file.errorString().toStdString();
+    if (std::optional<std::string> failure = open_for_reading(file)) {
+        read.error = std::move(failure);
         return read;
     }
     read.image.resize(max_size + 1);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class QFile;
+
 // What the flash handlers read of the chosen file.
 struct FirmwareFileRead {
     // The file's content, cut after `max_size` + 1 bytes: one byte past the
@@ -37,3 +39,7 @@ struct Refusal {
 // The refusal both programs give when `path` (already trimmed) is empty or
 // names no existing regular file.
 std::optional<Refusal> refuse_unchosen_file(const QString& path);
+
+// Opens `file` (its name set) for unbuffered reading. Returns the system's
+// text for the failing call, or nothing when the file is open.
+std::optional<std::string> open_for_reading(QFile& file);

@@ -66,7 +66,9 @@ void LoaderWindow::_center_window()
     run_pending_layout_and_paint();
     const QSize size = root->size();
     const QPoint position = centered_position(size, root->screen()->geometry().size());
-    root->setGeometry(QRect(position, size));
+    // move() places the window as a whole, frame included, where setGeometry
+    // would place the client area and push the frame up and to the left.
+    root->move(position);
 }
 
 QFrame* LoaderWindow::_frame(QWidget* parent) { return make_card(parent); }
@@ -122,7 +124,7 @@ void LoaderWindow::_poll_queues() { poll_queues_once(queues, *this, success_text
 
 void LoaderWindow::append_log(const std::string& text) { _log(text); }
 
-void LoaderWindow::set_progress_value(double percent) { progress->setValue(static_cast<int>(percent)); }
+void LoaderWindow::set_progress_value(double percent) { progress->setValue(progress_bar_value(percent)); }
 
 void LoaderWindow::set_progress_label(const std::string& text)
 {

@@ -78,7 +78,7 @@ public:
 
     // WindowOps, bound to the widgets below and to the dialogs.
     void append_log(const std::string& text) override;  // _log
-    void set_progress_value(double percent) override;   // progress, truncated to whole percent
+    void set_progress_value(double percent) override;   // progress, in tenths of a percent
     void set_progress_label(const std::string& text) override;
     void show_info_box(const std::string& title, const std::string& text) override;
     void show_error_box(const std::string& title, const std::string& text) override;

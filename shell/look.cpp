@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace {
@@ -189,11 +190,17 @@ QProgressBar* make_progress_bar(int natural_length)
 {
     auto* bar = new NaturalWidth<QProgressBar>(natural_length);
     bar->setOrientation(Qt::Horizontal);
-    bar->setRange(0, 100);
+    bar->setRange(0, PROGRESS_BAR_MAXIMUM);
     bar->setValue(0);
     bar->setTextVisible(false);
     bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return bar;
+}
+
+int progress_bar_value(double percent)
+{
+    const long tenths = std::lround(percent * (PROGRESS_BAR_MAXIMUM / 100));
+    return static_cast<int>(std::clamp<long>(tenths, 0, PROGRESS_BAR_MAXIMUM));
 }
 
 QPoint centered_position(QSize window, QSize screen)

@@ -131,9 +131,16 @@ PathRow make_path_row();
 // `width_chars` > 0 sets its width in characters; 0 keeps the toolkit's.
 QComboBox* make_drop_down(int width_chars = 0);
 
-// Horizontal determinate progress bar 0..100, native look, `natural_length`
-// px wide by nature; it stretches with its card.
+// The progress bar counts tenths of a percent, the precision of the progress
+// label, so the bar and the label show the same value.
+inline constexpr int PROGRESS_BAR_MAXIMUM = 1000;
+
+// Horizontal determinate progress bar 0..PROGRESS_BAR_MAXIMUM, native look,
+// `natural_length` px wide by nature; it stretches with its card.
 QProgressBar* make_progress_bar(int natural_length);
+
+// The bar value of `percent` (0 to 100), rounded to the nearest tenth.
+int progress_bar_value(double percent);
 
 // Top-left corner that centres a window of `window` size on a screen of
 // `screen` size: each half rounded down before the subtraction, no clamping.

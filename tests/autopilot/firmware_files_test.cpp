@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <span>
 #include <string>
@@ -276,8 +278,13 @@ TEST_F(FirmwareFolders, AFolderNamedLikeAFirmwareFileIsListedButUnreadable)
     EXPECT_EQ(card.choices, QStringList{"x.bin"});
     EXPECT_EQ(card.firmware_path, folder);
     EXPECT_TRUE(card.file_info.is_problem);
+#ifdef Q_OS_UNIX
+    // The system's words for reading a folder, not a text of the toolkit's own.
+    EXPECT_EQ(card.file_info.text, "Не удалось прочитать файл: " + QString::fromLocal8Bit(std::strerror(EISDIR)));
+#else
     EXPECT_TRUE(card.file_info.text.startsWith("Не удалось прочитать файл: "));
     EXPECT_GT(card.file_info.text.size(), QString("Не удалось прочитать файл: ").size());
+#endif
 }
 
 TEST_F(FirmwareFolders, FileInfoLineOfSizeCrcAndImageCheck)

@@ -251,6 +251,20 @@ TEST_F(StmWindowTest, BrowseTakesABinFileElsewhereIgnoresACancelAndReplacesAnUnl
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
+TEST_F(StmWindowTest, ACancelledBrowseLeavesAPickedPlaceholderShown)
+{
+    STMTavroLoaderApp& app = open_window();  // no ".bin" anywhere
+    app.combo_fw->setCurrentIndex(0);         // the user picks the placeholder
+    emit app.combo_fw->activated(0);
+    ASSERT_EQ(app.combo_fw->currentText(), NO_FIRMWARE_FILES);
+
+    browse_to({});  // cancelled
+    EXPECT_EQ(dialogs.file_dialog_calls, 1);
+    EXPECT_EQ(app.combo_fw->currentText(), NO_FIRMWARE_FILES);
+    EXPECT_EQ(choices(app.combo_fw), QStringList{NO_FIRMWARE_FILES});
+    EXPECT_EQ(app.label_fileinfo->text(), NO_FILE_CHOSEN);
+}
+
 TEST_F(StmWindowTest, WithoutBoardThePlaceholderIsListedAndFlashAsksForADevice)
 {
     put("app.bin", fitting_image(64));
@@ -486,7 +500,7 @@ TEST_F(StmWindowTest, ASuccessfulUpdateRestoresTheBusySetBeforeItsBoxAndKeepsThe
                                  {BoxKind::information, "Успешно", "ПО загружено. Устройство перезапустится."}}));
     EXPECT_EQ(at_box, ALL_ENABLED);
     EXPECT_EQ(app.label_progress->text(), "Загрузка завершена.");
-    EXPECT_EQ(app.progress->value(), 100);
+    EXPECT_EQ(app.progress->value(), PROGRESS_BAR_MAXIMUM);
     EXPECT_TRUE(log().contains("Готово. Устройство перезапустится.\n"));
     EXPECT_TRUE(virtual_board::bootloader("board-0").verified());
     EXPECT_EQ(virtual_board::bootloader("board-0").image(), bytes_of(image));

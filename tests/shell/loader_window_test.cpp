@@ -50,9 +50,15 @@ TEST(WindowSetup, CentresOnTheScreenBeforeAnyWidgetWithTitleAndSizes)
     RecordingDialogs dialogs;
     SampleWindow window(dialogs, SampleWindow::setup({200, 150}, {521, 481}));
     const QSize screen = window.root->screen()->geometry().size();
-    EXPECT_EQ(window.root->geometry(), QRect(screen.width() / 2 - 260, screen.height() / 2 - 240, 521, 481));
+    const QPoint expected(screen.width() / 2 - 260, screen.height() / 2 - 240);
+    EXPECT_EQ(window.root->geometry(), QRect(expected, QSize(521, 481)));
     EXPECT_EQ(window.root->windowTitle(), QStringLiteral("Brenvik i6 — Загрузчик прошивки"));
     EXPECT_EQ(window.root->minimumSize(), QSize(200, 150));
+
+    // The position is the whole window's, frame included.
+    window.root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.root));
+    EXPECT_EQ(window.root->frameGeometry().topLeft(), expected);
 }
 
 TEST(WindowSetup, WindowLargerThanTheScreenGetsNegativeOffsets)
@@ -183,13 +189,19 @@ TEST_F(LoaderWindowTest, PollDrivesTheCommonWidgetsAndArmsItsTimer)
     window.queues.progress_queue->post({512, 1024});
     window._poll_queues();
     EXPECT_EQ(log(), QStringLiteral("Пинг…\n"));
-    EXPECT_EQ(window.progress->value(), 50);
+    EXPECT_EQ(window.progress->value(), 500);
     EXPECT_EQ(window.label_progress->text(), QStringLiteral("512 / 1024 байт (50.0%)"));
+
+    // The bar shows the label's value, tenths included.
+    window.queues.progress_queue->post({6400, 98304});
+    window._poll_queues();
+    EXPECT_EQ(window.progress->value(), 65);
+    EXPECT_EQ(window.label_progress->text(), QStringLiteral("6400 / 98304 байт (6.5%)"));
 
     window.queues.progress_queue->post({999, 1000});
     window.queues.done_queue->post(DoneReport::error("Нет ответа"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.boxes.empty(); }, 5000));
-    EXPECT_EQ(window.progress->value(), 99);
+    EXPECT_EQ(window.progress->value(), 999);
     EXPECT_EQ(window.busy_restores, 1);
     EXPECT_EQ(dialogs.boxes, (std::vector<RecordedBox>{{BoxKind::error, "Ошибка загрузки", "Нет ответа"}}));
     EXPECT_EQ(dialogs.last_parent, window.root);

@@ -200,11 +200,21 @@ TEST(Entries, PathFieldAndDropDownAreReadOnlyInTheNormalFont)
     EXPECT_EQ(plain->minimumContentsLength(), 0);
 }
 
-TEST(ProgressBar, RunsFromZeroToHundredWithItsNaturalLength)
+TEST(ProgressBar, ValueIsThePercentageToTheNearestTenth)
+{
+    const struct {
+        double percent;
+        int value;
+    } cases[] = {{0.0, 0}, {6.5104, 65}, {33.36, 334}, {99.9, 999}, {99.96, 1000}, {100.0, 1000}, {-1.0, 0}, {100.5, 1000}};
+    for (const auto& c : cases)
+        EXPECT_EQ(progress_bar_value(c.percent), c.value) << c.percent;
+}
+
+TEST(ProgressBar, CountsTenthsOfAPercentWithItsNaturalLength)
 {
     std::unique_ptr<QProgressBar> bar(make_progress_bar(600));
     EXPECT_EQ(bar->minimum(), 0);
-    EXPECT_EQ(bar->maximum(), 100);
+    EXPECT_EQ(bar->maximum(), 1000);
     EXPECT_EQ(bar->orientation(), Qt::Horizontal);
     EXPECT_EQ(bar->sizeHint().width(), 600);
     EXPECT_EQ(bar->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);

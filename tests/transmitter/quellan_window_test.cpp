@@ -200,7 +200,7 @@ TEST_F(QuellanWindow, WholeUpdateWritesTheFileAndReportsSuccessAfterRestoringThe
     EXPECT_EQ(dialogs.last_parent, app->root);
     EXPECT_TRUE(busy_set_enabled());
     EXPECT_TRUE(app->log_text->toPlainText().contains(QStringLiteral("\nГотово. Пульт перезапущен.\n")));
-    EXPECT_EQ(app->progress->value(), 100);
+    EXPECT_EQ(app->progress->value(), PROGRESS_BAR_MAXIMUM);
     EXPECT_EQ(app->label_progress->text(), QStringLiteral("Загрузка завершена."));
 
     QFile file(path);

@@ -1,5 +1,6 @@
 #include "stm_tavro_loader_app.h"
 
+#include "file_drops.h"
 #include "flash_request.h"
 
 #include <QCheckBox>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -21,6 +23,14 @@ namespace {
 const WindowSetup WINDOW_SETUP{APP_TITLE, {760, 560}, {760, 640}, AUTOPILOT_ICON_CANDIDATES};
 const SuccessTexts SUCCESS_TEXTS{"Готово. Устройство перезапустится.\n", "Успешно",
                                  "ПО загружено. Устройство перезапустится."};
+
+std::vector<std::string> device_paths(const std::vector<DeviceRecord>& devices)
+{
+    std::vector<std::string> paths;
+    for (const DeviceRecord& device : devices)
+        paths.push_back(device.path);
+    return paths;
+}
 
 }  // namespace
 
@@ -31,6 +41,18 @@ STMTavroLoaderApp::STMTavroLoaderApp(Dialogs& dialogs, HidTiming timing)
     _refresh_firmware_files();
     _refresh_devices();
     _poll_queues();
+    device_watcher = std::make_unique<DeviceWatcher>(DeviceWatcher::Hooks{
+        .list_attached = [] { return device_paths(list_hid_devices()); },
+        .list_shown = [this] { return device_paths(_devices); },
+        .may_look = [this] { return _idle(); },
+        .follow = [this] { _follow_devices(); },
+    });
+    accept_file_drops(root, [this] { return _idle(); }, [this](const QString& path) { _choose_file(path); });
+}
+
+bool STMTavroLoaderApp::_idle() const
+{
+    return btn_flash->isEnabled() && !dialogs.is_open();
 }
 
 void STMTavroLoaderApp::_build_ui()
@@ -128,6 +150,24 @@ void STMTavroLoaderApp::_refresh_devices()
     }
 }
 
+void STMTavroLoaderApp::_follow_devices()
+{
+    const int position = _chosen_device_position();
+    const bool had_choice = position >= 0 && position < static_cast<int>(_devices.size());
+    const std::string chosen_path = had_choice ? _devices[static_cast<std::size_t>(position)].path : std::string();
+    _refresh_devices();
+    if (!had_choice)
+        return;
+    // By path, never by position: boards that come and go ahead of the
+    // chosen one must not move the choice onto another board.
+    const auto kept = std::find_if(_devices.begin(), _devices.end(),
+                                   [&](const DeviceRecord& device) { return device.path == chosen_path; });
+    if (kept == _devices.end())
+        return;
+    _last_device_pick = static_cast<int>(kept - _devices.begin());
+    combo_dev->setCurrentIndex(_last_device_pick);
+}
+
 // Boards with the same choice text are told apart only by the user's pick,
 // so the picked position wins while its choice still reads as the shown one.
 int STMTavroLoaderApp::_chosen_device_position() const
@@ -155,11 +195,15 @@ void STMTavroLoaderApp::_on_firmware_choice(int picked_position)
 void STMTavroLoaderApp::_on_browse()
 {
     const QString chosen = QString::fromStdString(dialogs.ask_firmware_file(root));
-    if (chosen.isEmpty())
-        return;  // a cancel leaves the lists, even a picked placeholder, as shown
+    if (!chosen.isEmpty())  // a cancel leaves the lists, even a picked placeholder, as shown
+        _choose_file(chosen);
+}
+
+void STMTavroLoaderApp::_choose_file(const QString& path)
+{
     // The chosen file's folder becomes the first search folder, so a ".bin"
     // choice is listed and selected by the refresh that follows the choice.
-    _file_card.take_browsed(chosen, QDir::currentPath(), QString::fromStdString(_get_base_dir()));
+    _file_card.take_browsed(path, QDir::currentPath(), QString::fromStdString(_get_base_dir()));
     _show_file_choices();
     _show_chosen_file();
 }

@@ -27,3 +27,31 @@ std::string QtDialogs::ask_firmware_file(QWidget* parent)
                                                       QString(), QString::fromUtf8(FIRMWARE_DIALOG_FILTERS));
     return QDir::toNativeSeparators(path).toStdString();
 }
+
+namespace {
+
+// Counts one open dialog for as long as it lives.
+class OpenDialog {
+public:
+    explicit OpenDialog(int& open) : open_(open) { ++open_; }
+    ~OpenDialog() { --open_; }
+    OpenDialog(const OpenDialog&) = delete;
+    OpenDialog& operator=(const OpenDialog&) = delete;
+
+private:
+    int& open_;
+};
+
+}  // namespace
+
+void TrackedDialogs::show_box(BoxKind kind, QWidget* parent, const std::string& title, const std::string& text)
+{
+    const OpenDialog open(open_);
+    shown_by_.show_box(kind, parent, title, text);
+}
+
+std::string TrackedDialogs::ask_firmware_file(QWidget* parent)
+{
+    const OpenDialog open(open_);
+    return shown_by_.ask_firmware_file(parent);
+}

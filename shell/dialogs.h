@@ -34,3 +34,21 @@ public:
                   const std::string& text) override;
     std::string ask_firmware_file(QWidget* parent) override;
 };
+
+// Passes every box and file dialog on to `shown_by` and knows whether one is
+// open, so that the window can hold back work (the device watching) while
+// the user has a box or the file dialog in front of them.
+class TrackedDialogs : public Dialogs {
+public:
+    explicit TrackedDialogs(Dialogs& shown_by) : shown_by_(shown_by) {}
+
+    void show_box(BoxKind kind, QWidget* parent, const std::string& title,
+                  const std::string& text) override;
+    std::string ask_firmware_file(QWidget* parent) override;
+
+    bool is_open() const { return open_ > 0; }
+
+private:
+    Dialogs& shown_by_;
+    int open_ = 0;  // a box may open inside another's modal loop
+};

@@ -137,7 +137,7 @@ protected:
 
     const std::string app_title;
     ReportQueues queues;  // log_queue, progress_queue, done_queue
-    Dialogs& dialogs;
+    TrackedDialogs dialogs;  // the dialogs given to the constructor, knowing when one is open
 
     // Created by _add_progress_card and _add_log_card.
     QProgressBar* progress = nullptr;

@@ -1,5 +1,7 @@
 #include "quellan_loader_app.h"
 
+#include "file_drops.h"
+
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFrame>
@@ -10,6 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +31,18 @@ QuellanLoaderApp::QuellanLoaderApp(Dialogs& dialogs, PortLister list_ports, Seri
     _build_ui();
     _refresh_ports();
     _poll_queues();
+    device_watcher = std::make_unique<DeviceWatcher>(DeviceWatcher::Hooks{
+        .list_attached = list_ports_,
+        .list_shown = [this] { return _ports; },
+        .may_look = [this] { return _idle(); },
+        .follow = [this] { _follow_ports(); },
+    });
+    accept_file_drops(root, [this] { return _idle(); }, [this](const QString& path) { _choose_file(path); });
+}
+
+bool QuellanLoaderApp::_idle() const
+{
+    return btn_flash->isEnabled() && !dialogs.is_open();
 }
 
 void QuellanLoaderApp::_build_ui()
@@ -74,9 +89,9 @@ void QuellanLoaderApp::_build_ui()
 
 void QuellanLoaderApp::_refresh_ports()
 {
-    const std::vector<std::string> names = list_ports_();
+    _ports = list_ports_();
     combo_port->clear();
-    if (names.empty()) {
+    if (_ports.empty()) {
         combo_port->addItem(QString::fromUtf8(NO_PORTS_PLACEHOLDER));
         // The list keeps showing the chosen port (none at start), which a
         // flash press still uses, although it is no longer among the choices.
@@ -84,18 +99,35 @@ void QuellanLoaderApp::_refresh_ports()
         combo_port->setPlaceholderText(port_var);
         return;
     }
-    for (const std::string& name : names)
+    for (const std::string& name : _ports)
         combo_port->addItem(QString::fromStdString(name));
     combo_port->setCurrentIndex(0);
-    port_var = QString::fromStdString(names.front());
+    port_var = QString::fromStdString(_ports.front());
+}
+
+void QuellanLoaderApp::_follow_ports()
+{
+    const QString chosen = port_var;
+    _refresh_ports();
+    // By name, never by position: a port that comes or goes ahead of the
+    // chosen one must not move the choice.
+    const auto kept = std::find(_ports.begin(), _ports.end(), chosen.toStdString());
+    if (kept == _ports.end())
+        return;
+    combo_port->setCurrentIndex(static_cast<int>(kept - _ports.begin()));
+    port_var = chosen;
 }
 
 void QuellanLoaderApp::_on_browse()
 {
     const std::string chosen = dialogs.ask_firmware_file(root);
-    if (chosen.empty())
-        return;
-    firmware_path = QString::fromStdString(chosen);
+    if (!chosen.empty())
+        _choose_file(QString::fromStdString(chosen));
+}
+
+void QuellanLoaderApp::_choose_file(const QString& path)
+{
+    firmware_path = path;
     entry_file->setText(firmware_path);
 }
 

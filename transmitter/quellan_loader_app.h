@@ -4,6 +4,7 @@
 // check the file's size, and write it to the i6 transmitter on a worker
 // thread while the log, the progress and the result are shown.
 
+#include "device_watcher.h"
 #include "flash_request.h"
 #include "loader_window.h"
 #include "port_lister.h"
@@ -12,6 +13,9 @@
 #include <QString>
 
 #include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
 
 class QComboBox;
 class QLineEdit;
@@ -40,10 +44,18 @@ public:
 protected:
     void _build_ui();
     void _refresh_ports();
+    // The port list after the system's ports changed: the chosen port stays
+    // chosen while it is there; otherwise it is a refresh.
+    void _follow_ports();
     void _on_browse();
+    // A file chosen by the dialog or dropped on the window.
+    void _choose_file(const QString& path);
     void _on_flash();
+    // No update running and no box or file dialog open: the window may
+    // follow the hardware and take a dropped file.
+    bool _idle() const;
 
-    QString firmware_path;  // shown by entry_file; set only by _on_browse
+    QString firmware_path;  // shown by entry_file; set by a browse or a drop
     QString port_var;       // the chosen port, or the placeholder when the user picked it
 
     QLineEdit* entry_file = nullptr;
@@ -52,10 +64,14 @@ protected:
     QPushButton* btn_refresh = nullptr;
     QPushButton* btn_flash = nullptr;
 
+    // Keeps the port list in step with the system's ports.
+    std::unique_ptr<DeviceWatcher> device_watcher;
+
 private:
     void set_busy_set_enabled(bool enabled);
     void show_refusal(const Refusal& refusal);
 
     PortLister list_ports_;
+    std::vector<std::string> _ports;  // the names of the last listing, in list order
     SerialTiming timing_;
 };

@@ -113,11 +113,18 @@ void reset()
 
 void attach(InterfaceSpec config)
 {
+    attach(std::move(config), SIZE_MAX);
+}
+
+void attach(InterfaceSpec config, std::size_t at)
+{
     Board& b = board();
     std::lock_guard lock(b.mutex);
     b.detach(config.path);
     std::optional<std::string> product = config.product_string;
-    b.interfaces.push_back({std::move(config), std::move(product)});
+    const std::size_t place = std::min(at, b.interfaces.size());
+    b.interfaces.insert(b.interfaces.begin() + static_cast<std::ptrdiff_t>(place),
+                        {std::move(config), std::move(product)});
 }
 
 void detach(const std::string& path)

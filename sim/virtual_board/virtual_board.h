@@ -3,6 +3,7 @@
 #include "bootloader.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -50,6 +51,10 @@ struct ReportRecord {
 void reset();
 
 void attach(InterfaceSpec config);
+// Attaches at place `at` of the enumeration order (at the end when `at` is
+// past it): the system lists a new interface wherever it likes, so one can
+// come ahead of those attached before it.
+void attach(InterfaceSpec config, std::size_t at);
 // Unplugs the interface; open handles to it fail from then on.
 void detach(const std::string& path);
 

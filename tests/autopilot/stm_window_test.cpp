@@ -5,6 +5,7 @@
 
 #include "address_space_limit.h"
 #include "c_format.h"
+#include "drop_files.h"
 #include "firmware_image.h"
 #include "recording_dialogs.h"
 #include "virtual_board.h"
@@ -547,6 +548,119 @@ TEST_F(StmWindowTest, ABoardThatCannotBeOpenedEndsTheUpdateWithTheErrorBox)
     EXPECT_TRUE(box.text.starts_with("Не удалось открыть устройство: ")) << box.text;
     EXPECT_TRUE(log().endsWith(QString::fromStdString("Ошибка: " + box.text + "\n"))) << log().toStdString();
     EXPECT_EQ(at_box, ALL_ENABLED);
+}
+
+TEST_F(StmWindowTest, TheBoardListFollowsTheBoardsAndKeepsTheChosenBoardByItsPath)
+{
+    put("app.bin", fitting_image(200));
+    STMTavroLoaderApp& app = open_window();
+    ASSERT_EQ(choices(app.combo_dev), QStringList{NO_DEVICE_FOUND});
+
+    // A board appears while none is chosen: it becomes the choice.
+    attach("board-b", std::nullopt, virtual_board::AfterImage::stay_in_bootloader);
+    app.device_watcher->look();
+    EXPECT_EQ(choices(app.combo_dev), QStringList{BOOTLOADER_LABEL});
+    EXPECT_EQ(app.combo_dev->currentIndex(), 0);
+
+    // Another board, with the same label, comes ahead of it and goes again.
+    virtual_board::attach({.path = "board-a", .after_image = virtual_board::AfterImage::stay_in_bootloader}, 0);
+    app.device_watcher->look();
+    EXPECT_EQ(choices(app.combo_dev), QStringList({BOOTLOADER_LABEL, BOOTLOADER_LABEL}));
+    EXPECT_EQ(app.combo_dev->currentIndex(), 1);
+    app.btn_flash->click();
+    wait_for_update_end();
+    virtual_board::detach("board-a");
+    app.device_watcher->look();
+    EXPECT_EQ(app.combo_dev->currentIndex(), 0);
+    dialogs.boxes.clear();
+    app.btn_flash->click();
+    wait_for_update_end();
+    for (const virtual_board::ReportRecord& report : virtual_board::reports())
+        EXPECT_EQ(report.path, "board-b");
+    EXPECT_EQ(virtual_board::reports().size(), 2u * (1 + (200 + 63) / 64));  // two updates of 200 bytes
+
+    // The chosen board goes: the list is as «Обновить» leaves it.
+    virtual_board::detach("board-b");
+    app.device_watcher->look();
+    EXPECT_EQ(choices(app.combo_dev), QStringList{NO_DEVICE_FOUND});
+    EXPECT_EQ(app.combo_dev->currentText(), "");
+}
+
+TEST_F(StmWindowTest, TheBoardListHoldsStillDuringAnUpdateAndWhileABoxIsOpen)
+{
+    attach("board-0");
+    STMTavroLoaderApp& app = open_window();
+    std::vector<int> boards_at_box;
+    dialogs.at_box = [&] {
+        attach("board-1");
+        app.device_watcher->look();
+        boards_at_box.push_back(app.combo_dev->count());
+    };
+    app.btn_flash->click();  // no file: a warning box
+    EXPECT_EQ(boards_at_box, std::vector<int>{1});
+    app.device_watcher->look();
+    EXPECT_EQ(app.combo_dev->count(), 2);
+
+    dialogs.at_box = [&] {
+        virtual_board::detach("board-1");
+        app.device_watcher->look();
+        boards_at_box.push_back(app.combo_dev->count());
+    };
+    dialogs.boxes.clear();
+    browse_to(put("app.bin", fitting_image(64)));
+    app.btn_flash->click();
+    ASSERT_EQ(busy_set_enabled(), ALL_DISABLED);
+    virtual_board::detach("board-1");
+    app.device_watcher->look();
+    EXPECT_EQ(app.combo_dev->count(), 2) << "no look during the update";
+    wait_for_update_end();
+    EXPECT_EQ(boards_at_box, std::vector<int>({1, 2}));
+    app.device_watcher->look();
+    EXPECT_EQ(app.combo_dev->count(), 1);
+}
+
+TEST_F(StmWindowTest, ADroppedFileIsChosenAsByBrowseAndOtherDropsChangeNothing)
+{
+    put("app.bin", fitting_image(64));
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString other = put("other.bin", fitting_image(128), elsewhere.path());
+    const QString second = put("second.bin", fitting_image(192), elsewhere.path());
+    attach("board-0");
+    STMTavroLoaderApp& app = open_window();
+    const auto file_card = [&] {
+        return QStringList{app.entry_file->text(), app.combo_fw->currentText(), choices(app.combo_fw).join('|'),
+                           app.label_fileinfo->text()};
+    };
+
+    const QStringList before = file_card();
+    const struct {
+        const char* what;
+        QList<QUrl> urls;
+    } refused[] = {
+        {"two files", {QUrl::fromLocalFile(other), QUrl::fromLocalFile(second)}},
+        {"a folder", {QUrl::fromLocalFile(elsewhere.path())}},
+        {"no local file", {QUrl(QStringLiteral("https://example.org/app.bin"))}},
+    };
+    for (const auto& drop : refused) {
+        EXPECT_FALSE(drop_urls(app.root, drop.urls)) << drop.what;
+        EXPECT_EQ(file_card(), before) << drop.what;
+    }
+
+    // Dropped on the log panel, which would otherwise take the file's address as text.
+    EXPECT_TRUE(drop_urls(app.log_text->viewport(), {QUrl::fromLocalFile(other)}));
+    EXPECT_EQ(app.entry_file->text(), QDir::toNativeSeparators(other));
+    EXPECT_EQ(app.combo_fw->currentText(), "other.bin");
+    EXPECT_EQ(choices(app.combo_fw), QStringList({"app.bin", "other.bin", "second.bin"}));
+    EXPECT_TRUE(app.label_fileinfo->text().startsWith("Размер: 128 Б"));
+    EXPECT_EQ(log(), "");
+
+    app.btn_flash->click();
+    ASSERT_EQ(busy_set_enabled(), ALL_DISABLED);
+    EXPECT_FALSE(drop_urls(app.root, {QUrl::fromLocalFile(second)})) << "refused during the update";
+    EXPECT_EQ(app.entry_file->text(), QDir::toNativeSeparators(other));
+    wait_for_update_end();
+    EXPECT_EQ(virtual_board::bootloader("board-0").image(), bytes_of(fitting_image(128)));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "quellan_loader_app.h"
 #include "address_space_limit.h"
+#include "drop_files.h"
 #include "recording_dialogs.h"
 #include "virtual_transmitter.h"
 
@@ -55,6 +56,7 @@ public:
     using QuellanLoaderApp::btn_flash;
     using QuellanLoaderApp::btn_refresh;
     using QuellanLoaderApp::combo_port;
+    using QuellanLoaderApp::device_watcher;
     using QuellanLoaderApp::entry_file;
     using QuellanLoaderApp::firmware_path;
     using QuellanLoaderApp::label_progress;
@@ -63,14 +65,18 @@ public:
     using QuellanLoaderApp::progress;
 };
 
-// Also notes whether the flash button was enabled when each box came up.
+// Also notes whether the flash button was enabled when each box came up,
+// and runs `at_box` while the box is up.
 class BusyAwareDialogs : public RecordingDialogs {
 public:
     std::function<bool()> flash_enabled;
     std::vector<bool> flash_enabled_at_box;
+    std::function<void()> at_box;
 
     void show_box(BoxKind kind, QWidget* parent, const std::string& title, const std::string& text) override
     {
+        if (at_box)
+            at_box();
         flash_enabled_at_box.push_back(flash_enabled && flash_enabled());
         RecordingDialogs::show_box(kind, parent, title, text);
     }
@@ -521,6 +527,103 @@ TEST_F(QuellanWindow, AtTheMinimumSizeEveryCardIsInsideTheWindow)
         previous_bottom = card.bottom();
     }
     EXPECT_GT(app->log_text->height(), 0);
+}
+
+TEST_F(QuellanWindow, ThePortListFollowsThePortsAndKeepsTheChosenPortByName)
+{
+    start();
+    const struct {
+        const char* what;
+        std::vector<std::string> ports;
+        QStringList choices;
+        int shown;  // current index
+        QString chosen;
+    } steps[] = {
+        {"a port appears while none is chosen", {"ttyUSB1"}, {"ttyUSB1"}, 0, "ttyUSB1"},
+        {"another comes ahead of it", {"ttyACM0", "ttyUSB1"}, {"ttyACM0", "ttyUSB1"}, 1, "ttyUSB1"},
+        {"and goes again", {"ttyUSB1"}, {"ttyUSB1"}, 0, "ttyUSB1"},
+        {"the chosen port goes, another is there", {"ttyACM0"}, {"ttyACM0"}, 0, "ttyACM0"},
+        {"the last port goes", {}, {PLACEHOLDER}, -1, "ttyACM0"},
+        {"the chosen port comes back behind another", {"ttyS4", "ttyACM0"}, {"ttyS4", "ttyACM0"}, 1, "ttyACM0"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        ports = step.ports;
+        app->device_watcher->look();
+        EXPECT_EQ(port_choices(), step.choices);
+        EXPECT_EQ(app->combo_port->currentIndex(), step.shown);
+        EXPECT_EQ(app->port_var, step.chosen);
+    }
+
+    pick_port(0);  // a pick stays while the ports stay as they are
+    app->device_watcher->look();
+    EXPECT_EQ(app->port_var, "ttyS4");
+}
+
+TEST_F(QuellanWindow, ThePortListHoldsStillDuringAnUpdateAndWhileABoxIsOpen)
+{
+    VirtualTransmitter transmitter;
+    const std::string port = transmitter.port_path();
+    ports = {port};
+    start();
+    std::vector<int> ports_at_box;
+    dialogs.at_box = [&] {
+        ports = {port, "ttyUSB9"};
+        app->device_watcher->look();
+        ports_at_box.push_back(app->combo_port->count());
+    };
+    app->btn_flash->click();  // no file: a warning box
+    EXPECT_EQ(ports_at_box, std::vector<int>{1});
+
+    ports = {port};
+    dialogs.boxes.clear();
+    choose_file(write_file("i6.bin", MIN_FIRMWARE_SIZE));
+    app->btn_flash->click();
+    ASSERT_TRUE(busy_set_disabled());
+    ports = {port, "ttyUSB9"};
+    app->device_watcher->look();
+    EXPECT_EQ(app->combo_port->count(), 1) << "no look during the update";
+    ASSERT_TRUE(wait_for_completion());
+    EXPECT_EQ(dialogs.boxes.front().title, "Успех");
+    EXPECT_EQ(ports_at_box, std::vector<int>({1, 1}));
+    app->device_watcher->look();
+    EXPECT_EQ(port_choices(), QStringList({QString::fromStdString(port), "ttyUSB9"}));
+    EXPECT_EQ(app->port_var, QString::fromStdString(port));
+}
+
+TEST_F(QuellanWindow, ADroppedFileIsChosenAsByBrowseAndOtherDropsChangeNothing)
+{
+    ports = {dir.filePath("ttyGONE0").toStdString()};
+    start();
+    const QString first = write_file("first.bin", MIN_FIRMWARE_SIZE);
+    const QString second = write_file("second.bin", MIN_FIRMWARE_SIZE);
+    const struct {
+        const char* what;
+        QList<QUrl> urls;
+    } refused[] = {
+        {"two files", {QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)}},
+        {"a folder", {QUrl::fromLocalFile(dir.path())}},
+        {"no local file", {QUrl(QStringLiteral("https://example.org/i6.bin"))}},
+    };
+    for (const auto& drop : refused) {
+        EXPECT_FALSE(drop_urls(app->root, drop.urls)) << drop.what;
+        EXPECT_TRUE(app->firmware_path.isEmpty()) << drop.what;
+        EXPECT_TRUE(app->entry_file->text().isEmpty()) << drop.what;
+    }
+
+    // On the log panel too, which would otherwise take the file's address as text.
+    EXPECT_TRUE(drop_urls(app->log_text->viewport(), {QUrl::fromLocalFile(first)}));
+    EXPECT_EQ(app->firmware_path, first);
+    EXPECT_EQ(app->entry_file->text(), first);
+    EXPECT_TRUE(app->log_text->toPlainText().isEmpty());
+
+    app->btn_flash->click();  // the port is gone: the update fails, but runs first
+    ASSERT_TRUE(busy_set_disabled());
+    EXPECT_FALSE(drop_urls(app->root, {QUrl::fromLocalFile(second)})) << "refused during the update";
+    EXPECT_EQ(app->firmware_path, first);
+    ASSERT_TRUE(wait_for_completion());
+    EXPECT_TRUE(drop_urls(app->root, {QUrl::fromLocalFile(second)}));
+    EXPECT_EQ(app->firmware_path, second);
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // What one look of the device watcher costs the window thread: the board
 // listing (hidapi enumeration by the board's ids, system hidapi) and the
-// serial port listing (QSerialPortInfo::availablePorts), each timed over many
-// calls. Prints the median, the 90th percentile and the largest call.
+// serial port listing (list_serial_ports, which asks QSerialPortInfo only
+// when the system's tty devices changed), each timed over many calls, beside
+// QSerialPortInfo::availablePorts itself. Prints the median, the 90th
+// percentile and the largest call.
 
 #include "hid_flasher.h"
 #include "port_lister.h"
 
 #include <QCoreApplication>
+#include <QSerialPortInfo>
 
 #include <algorithm>
 #include <chrono>
@@ -43,7 +46,8 @@ int main(int argc, char** argv)
         return 1;
     }
     time_calls("list_hid_devices", 2000, [] { return list_hid_devices().size(); });
-    time_calls("list_serial_ports", 200, [] { return list_serial_ports().size(); });
+    time_calls("list_serial_ports", 2000, [] { return list_serial_ports().size(); });
+    time_calls("QSerialPortInfo::availablePorts", 50, [] { return QSerialPortInfo::availablePorts().size(); });
     hid_exit();
     return 0;
 }

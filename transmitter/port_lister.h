@@ -9,5 +9,7 @@
 // these so that tests can offer ports of their own.
 using PortLister = std::function<std::vector<std::string>()>;
 
-// The names of QSerialPortInfo::availablePorts().
+// The names of QSerialPortInfo::availablePorts(). On Linux the facility is
+// asked again only when the system's set of tty devices has changed since
+// the last call; until then the names of that call are returned.
 std::vector<std::string> list_serial_ports();

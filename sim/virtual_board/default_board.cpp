@@ -1,41 +1,53 @@
 // Part of the preloadable library only: the real program finds one board in
 // its bootloader, which starts its application once it has a verified image.
 //
-// With VIRTUAL_BOARD_PLUG_FILE set to a path, a second board
-// ("virtual-board-1", serial VB000002) is plugged in while a file exists at
-// that path and unplugged when it is removed, so a person can try how the
-// window follows boards that come and go: `touch` the file, then `rm` it.
+// With VIRTUAL_BOARD_PLUG_DIR set to a folder, that folder decides instead
+// which boards are plugged in: one board per file in it, the file's name
+// being the board's path and serial number, plugged in when the file appears
+// and unplugged when it goes. So a person can try how the window follows
+// boards that come and go, with `touch` and `rm`.
 
 #include "virtual_board.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <string>
 #include <thread>
 
 namespace {
 
-constexpr const char* PLUGGABLE_PATH = "virtual-board-1";
-
-void follow_plug_file(std::filesystem::path plug_file)
+std::set<std::string> file_names(const std::filesystem::path& folder)
 {
-    bool plugged = false;
+    std::set<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+void follow_plug_folder(const std::filesystem::path& folder)
+{
+    std::set<std::string> plugged;
     for (;;) {
-        std::error_code ignored;
-        const bool wanted = std::filesystem::exists(plug_file, ignored);
-        if (wanted && !plugged)
-            virtual_board::attach({.path = PLUGGABLE_PATH, .serial_number = "VB000002"});
-        else if (!wanted && plugged)
-            virtual_board::detach(PLUGGABLE_PATH);
+        const std::set<std::string> wanted = file_names(folder);
+        for (const std::string& name : plugged)
+            if (!wanted.contains(name))
+                virtual_board::detach(name);
+        for (const std::string& name : wanted)
+            if (!plugged.contains(name))
+                virtual_board::attach({.path = name, .serial_number = name});
         plugged = wanted;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
 
 const bool default_board_attached = [] {
-    virtual_board::attach({.path = "virtual-board-0", .serial_number = "VB000001"});
-    if (const char* plug_file = std::getenv("VIRTUAL_BOARD_PLUG_FILE"); plug_file && *plug_file)
-        std::thread(follow_plug_file, std::filesystem::path(plug_file)).detach();
+    if (const char* folder = std::getenv("VIRTUAL_BOARD_PLUG_DIR"); folder && *folder)
+        std::thread(follow_plug_folder, std::filesystem::path(folder)).detach();
+    else
+        virtual_board::attach({.path = "virtual-board-0", .serial_number = "VB000001"});
     return true;
 }();
 

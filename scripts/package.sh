@@ -14,8 +14,13 @@ PACKAGES=(
 
 scripts/install_missing.sh "${PACKAGES[@]}"
 
+# The compiler and linker flags, hardening included, that Debian builds its
+# own packages with.
+eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+
 tree=build/package
-cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DLOADERS_BUILD_TESTS=OFF
+cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DLOADERS_BUILD_TESTS=OFF \
+  -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS"
 cmake --build "$tree" --parallel "$(nproc)"
 rm -f build/*.deb
 cpack --config "$tree/CPackConfig.cmake" -B "$PWD/build"

@@ -15,7 +15,8 @@ status=0
 fail() { echo "FAIL: $*" >&2; status=1; }
 
 for file in bin/STM_Tavro_Loader bin/Quellan_Loader lib/udev/rules.d/60-stm-tavro-loader.rules \
-            share/doc/rcloaders/copyright share/doc/rcloaders/changelog.gz; do
+            share/doc/rcloaders/copyright share/doc/rcloaders/changelog.gz \
+            share/man/man1/STM_Tavro_Loader.1.gz share/man/man1/Quellan_Loader.1.gz; do
   [ -f "$prefix/$file" ] || fail "$file not installed"
 done
 for program in STM_Tavro_Loader Quellan_Loader; do
@@ -23,7 +24,9 @@ for program in STM_Tavro_Loader Quellan_Loader; do
 done
 
 entries=("$prefix"/share/applications/*.desktop)
-[ "${#entries[@]}" -eq 2 ] && [ -f "${entries[0]}" ] || fail "expected two desktop entries"
+if [ "${#entries[@]}" -ne 2 ] || [ ! -f "${entries[0]}" ]; then
+  fail "expected two desktop entries"
+fi
 for entry in "${entries[@]}"; do
   desktop-file-validate "$entry" || fail "$entry rejected"
   exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")

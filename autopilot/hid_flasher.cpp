@@ -11,7 +11,9 @@
 #include <thread>
 
 #ifdef _WIN32
-#define NOMINMAX
+#ifndef NOMINMAX
+#define NOMINMAX  // MinGW's C++ library already defines it
+#endif
 #include <windows.h>
 #include <timeapi.h>
 #elif defined(__linux__)

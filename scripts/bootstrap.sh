@@ -9,6 +9,7 @@ PACKAGES=(
   qt6-base-dev qt6-serialport-dev libhidapi-dev
   libgtest-dev libgmock-dev
   desktop-file-utils appstream
+  g++-mingw-w64-x86-64-posix
   fonts-dejavu-core
 )
 

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Compiles every Windows translation unit and resource file of the project
+# with MinGW-w64 and -Werror, against this machine's Qt 6 headers. No Qt for
+# Windows exists here, so it stops before linking: stand-in packages
+# (scripts/windows-check/) give Qt's and hidapi's imported targets the host's
+# headers and placeholder import libraries. Both ways of finding hidapi are
+# checked: its own CMake package, then pkg-config.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+WORK=${WINDOWS_CHECK_DIR:-$ROOT/build-windows-check}
+JOBS=${JOBS:-$(nproc)}
+MINGW=x86_64-w64-mingw32
+
+rm -rf "$WORK"
+mkdir -p "$WORK"
+
+# The stand-in prefix: Qt's and hidapi's packages, headers and placeholders.
+prefix=$WORK/prefix
+mkdir -p "$prefix"/{bin,lib/cmake/Qt6,lib/cmake/hidapi,lib/pkgconfig,include/hidapi,plugins}
+cp scripts/windows-check/Qt6Config.cmake "$prefix/lib/cmake/Qt6/"
+cat >"$prefix/lib/cmake/Qt6/host-paths.cmake" <<PATHS
+set(QT_STANDIN_HEADERS "$(qtpaths6 --query QT_INSTALL_HEADERS)")
+set(QT_STANDIN_LIBEXECS "$(qtpaths6 --query QT_HOST_LIBEXECS)")
+set(QT_STANDIN_VERSION "$(qtpaths6 --query QT_VERSION)")
+PATHS
+cp scripts/windows-check/hidapi-config.cmake "$prefix/lib/cmake/hidapi/"
+sed "s|@PREFIX@|$prefix|" scripts/windows-check/hidapi.pc.in >"$prefix/lib/pkgconfig/hidapi.pc"
+hidapi_header=$(pkg-config --variable=includedir hidapi-hidraw)/hidapi/hidapi.h
+cp "$hidapi_header" "$prefix/include/hidapi/"
+for library in Qt6Core Qt6Gui Qt6Widgets Qt6SerialPort; do
+    "$MINGW-ar" rc "$prefix/lib/lib$library.a"
+done
+"$MINGW-ar" rc "$prefix/lib/hidapi.lib"
+"$MINGW-ar" rc "$prefix/lib/libhidapi.a"
+
+# Configures into $1 with the rest as extra arguments.
+configure() {
+    local build=$1
+    shift
+    cmake -S . -B "$build" -G Ninja --log-level=WARNING \
+        -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+        -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+        -DQt6_DIR="$prefix/lib/cmake/Qt6" \
+        "$@" >"$build.configure.log" || { cat "$build.configure.log"; return 1; }
+}
+
+# Every object file in build folder $1: compiled C++ (.obj) and resources (.res).
+objects() {
+    ninja -C "$1" -t targets all | sed -n 's/^\([^:]*\.\(obj\|res\)\): .*/\1/p'
+}
+
+# The C++ objects in build folder $1 whose compile command mentions $2.
+objects_seeing() {
+    ninja -C "$1" -t commands | grep -F -e "$2" | sed -n 's/.* -o \([^ ]*\.obj\).*/\1/p' | sort -u
+}
+
+echo "Windows check: hidapi through its own CMake package"
+configure "$WORK/package" -Dhidapi_DIR="$prefix/lib/cmake/hidapi"
+mapfile -t all < <(objects "$WORK/package")
+ninja -C "$WORK/package" -j "$JOBS" "${all[@]}"
+for program in "$ROOT"/*/resources/*.rc; do
+    grep -q "/$(basename "$program").res$" < <(printf '%s\n' "${all[@]}") ||
+        { echo "resource file not compiled: $program" >&2; exit 1; }
+done
+
+echo "Windows check: hidapi through pkg-config"
+PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH= \
+    configure "$WORK/pkgconfig" -DCMAKE_DISABLE_FIND_PACKAGE_hidapi=ON
+# Only the files that include hidapi differ from the first configuration.
+mapfile -t hid < <(objects_seeing "$WORK/pkgconfig" "$prefix/include/hidapi")
+((${#hid[@]})) || { echo "no translation unit sees hidapi through pkg-config" >&2; exit 1; }
+ninja -C "$WORK/pkgconfig" -j "$JOBS" "${hid[@]}"
+
+echo "Windows check passed: ${#all[@]} objects, ${#hid[@]} again through pkg-config"

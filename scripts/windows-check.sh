@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Compiles every Windows translation unit and resource file of the project
-# with MinGW-w64 and -Werror, against this machine's Qt 6 headers. No Qt for
+# (programs, and the tests that run on Windows) with MinGW-w64 and -Werror,
+# against this machine's Qt 6 and GoogleTest headers. No Qt for
 # Windows exists here, so it stops before linking: stand-in packages
 # (scripts/windows-check/) give Qt's and hidapi's imported targets the host's
 # headers and placeholder import libraries. Both ways of finding hidapi are
@@ -17,7 +18,7 @@ mkdir -p "$WORK"
 
 # The stand-in prefix: Qt's and hidapi's packages, headers and placeholders.
 prefix=$WORK/prefix
-mkdir -p "$prefix"/{bin,lib/cmake/Qt6,lib/cmake/hidapi,lib/pkgconfig,include/hidapi,plugins}
+mkdir -p "$prefix"/{bin,lib/cmake/Qt6,lib/cmake/hidapi,lib/cmake/GTest,lib/pkgconfig,include/hidapi,plugins}
 cp scripts/windows-check/Qt6Config.cmake "$prefix/lib/cmake/Qt6/"
 cat >"$prefix/lib/cmake/Qt6/host-paths.cmake" <<PATHS
 set(QT_STANDIN_HEADERS "$(qtpaths6 --query QT_INSTALL_HEADERS)")
@@ -28,11 +29,12 @@ cp scripts/windows-check/hidapi-config.cmake "$prefix/lib/cmake/hidapi/"
 sed "s|@PREFIX@|$prefix|" scripts/windows-check/hidapi.pc.in >"$prefix/lib/pkgconfig/hidapi.pc"
 hidapi_header=$(pkg-config --variable=includedir hidapi-hidraw)/hidapi/hidapi.h
 cp "$hidapi_header" "$prefix/include/hidapi/"
-for library in Qt6Core Qt6Gui Qt6Widgets Qt6SerialPort; do
+cp scripts/windows-check/GTestConfig.cmake "$prefix/lib/cmake/GTest/"
+cp -r "$(pkg-config --variable=includedir gtest)/gtest" "$(pkg-config --variable=includedir gmock)/gmock" "$prefix/include/"
+for library in Qt6Core Qt6Gui Qt6Widgets Qt6SerialPort Qt6Test gtest gtest_main gmock gmock_main; do
     "$MINGW-ar" rc "$prefix/lib/lib$library.a"
 done
 "$MINGW-ar" rc "$prefix/lib/hidapi.lib"
-"$MINGW-ar" rc "$prefix/lib/libhidapi.a"
 
 # Configures into $1 with the rest as extra arguments.
 configure() {
@@ -57,7 +59,8 @@ objects_seeing() {
 }
 
 echo "Windows check: hidapi through its own CMake package"
-configure "$WORK/package" -Dhidapi_DIR="$prefix/lib/cmake/hidapi"
+configure "$WORK/package" -Dhidapi_DIR="$prefix/lib/cmake/hidapi" \
+    -DLOADERS_BUILD_TESTS=ON -DGTest_DIR="$prefix/lib/cmake/GTest"
 mapfile -t all < <(objects "$WORK/package")
 ninja -C "$WORK/package" -j "$JOBS" "${all[@]}"
 for program in "$ROOT"/*/resources/*.rc; do

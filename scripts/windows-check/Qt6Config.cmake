@@ -20,11 +20,12 @@ foreach(_tool moc rcc uic)
 endforeach()
 
 # Each module with the modules it links.
-set(_qt_modules Core Gui Widgets SerialPort)
+set(_qt_modules Core Gui Widgets SerialPort Test)
 set(_qt_links_Core "")
 set(_qt_links_Gui Qt6::Core)
 set(_qt_links_Widgets Qt6::Gui)
 set(_qt_links_SerialPort Qt6::Core)
+set(_qt_links_Test Qt6::Core)
 
 foreach(_module IN LISTS _qt_modules)
   set(Qt6${_module}_VERSION_MAJOR ${Qt6_VERSION_MAJOR})
@@ -48,8 +49,8 @@ foreach(_module IN LISTS _qt_modules)
 endforeach()
 
 # Plugins the Windows install rules copy into the runnable folder.
-foreach(_plugin QWindowsIntegrationPlugin:platforms/qwindows QModernWindowsStylePlugin:styles/qmodernwindowsstyle
-                QWindowsVistaStylePlugin:styles/qwindowsvistastyle QICOPlugin:imageformats/qico)
+foreach(_plugin QWindowsIntegrationPlugin:platforms/qwindows QWindowsVistaStylePlugin:styles/qwindowsvistastyle
+                QICOPlugin:imageformats/qico)
   string(REPLACE ":" ";" _plugin "${_plugin}")
   list(GET _plugin 0 _name)
   list(GET _plugin 1 _file)

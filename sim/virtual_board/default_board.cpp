@@ -6,12 +6,18 @@
 // being the board's path and serial number, plugged in when the file appears
 // and unplugged when it goes. So a person can try how the window follows
 // boards that come and go, with `touch` and `rm`.
+//
+// With VIRTUAL_BOARD_TIMES naming a file, every close of a board rewrites
+// that file with the time stamp of each report received so far, in
+// microseconds, one a line, so the pacing of the real program's update can be
+// measured from outside it.
 
 #include "virtual_board.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -43,11 +49,21 @@ void follow_plug_folder(const std::filesystem::path& folder)
     }
 }
 
+void write_report_times(const char* file_name)
+{
+    std::ofstream out(file_name, std::ios::trunc);
+    for (const virtual_board::ReportRecord& report : virtual_board::reports())
+        out << std::chrono::duration_cast<std::chrono::microseconds>(report.written_at.time_since_epoch()).count()
+            << '\n';
+}
+
 const bool default_board_attached = [] {
     if (const char* folder = std::getenv("VIRTUAL_BOARD_PLUG_DIR"); folder && *folder)
         std::thread(follow_plug_folder, std::filesystem::path(folder)).detach();
     else
         virtual_board::attach({.path = "virtual-board-0", .serial_number = "VB000001"});
+    if (const char* file_name = std::getenv("VIRTUAL_BOARD_TIMES"); file_name && *file_name)
+        virtual_board::on_close([file_name] { write_report_times(file_name); });
     return true;
 }();
 

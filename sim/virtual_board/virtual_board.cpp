@@ -15,8 +15,10 @@
 #include <mutex>
 #include <set>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 struct hid_device_ {
     std::string path;
@@ -27,6 +29,25 @@ struct hid_device_ {
 namespace virtual_board {
 
 namespace {
+
+// Interfaces backed by a real file serve the POSIX tests of refused access.
+#ifdef _WIN32
+int open_node(const char*)
+{
+    errno = ENOSYS;
+    return -1;
+}
+void close_node(int) {}
+#else
+int open_node(const char* path)
+{
+    return open(path, O_RDWR | O_CLOEXEC);
+}
+void close_node(int node)
+{
+    close(node);
+}
+#endif
 
 struct Interface {
     InterfaceSpec config;
@@ -194,7 +215,9 @@ int enumerations()
 }  // namespace virtual_board
 
 using virtual_board::board;
+using virtual_board::close_node;
 using virtual_board::global_error;
+using virtual_board::open_node;
 
 extern "C" {
 
@@ -267,7 +290,7 @@ HID_API_EXPORT hid_device* HID_API_CALL hid_open_path(const char* path)
     }
     int node = -1;
     if (interface->config.backed_by_node) {
-        node = open(path, O_RDWR | O_CLOEXEC);
+        node = open_node(path);
         if (node < 0) {
             const int reason = errno;
             global_error = QString::fromUtf8("Failed to open a device with path '" + std::string(path)
@@ -337,7 +360,7 @@ void HID_API_EXPORT HID_API_CALL hid_close(hid_device* dev)
     std::lock_guard lock(b.mutex);
     b.open_handles.erase(dev);
     if (dev->node >= 0)
-        close(dev->node);
+        close_node(dev->node);
     delete dev;
 }
 

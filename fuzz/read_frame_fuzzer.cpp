@@ -23,6 +23,7 @@ public:
         return bytes;
     }
     void discard_input() override { position_ = size_; }
+    bool wait_for_input(std::chrono::milliseconds) override { return position_ < size_; }
     std::size_t position() const { return position_; }
 
 private:

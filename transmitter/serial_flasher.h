@@ -33,10 +33,19 @@ struct SerialTiming {
 };
 
 // Writes `image` from START_ADDRESS through the serial port `port_name`, then
-// restarts the transmitter. Posts log texts and a ProgressReport after every
-// acknowledged chunk, then exactly one DoneReport, last, on every path; the
-// port is closed after the DoneReport. Runs on the worker thread that owns
-// the port.
+// restarts the transmitter. Posts log texts and a ProgressReport whenever the
+// acknowledged bytes grow, then exactly one DoneReport, last, on every path;
+// the port is closed after the DoneReport. Runs on the worker thread that
+// owns the port.
+//
+// A chunk's acknowledgement names no chunk, so the worker keeps the line in
+// step: before a retry it pauses, then drains until the line is quiet; a
+// reply is only trusted if nothing else is waiting behind it (after a request
+// sent again, nothing may come within a retry pause either). Anything else
+// puts the block's acknowledgements in doubt and the block is written again
+// from its write request, at most WRITE_RETRIES times. The restart is sent
+// only once the line has stayed silent for FINAL_QUIET after the last
+// acknowledgement.
 void flash_worker(std::vector<std::uint8_t> image, std::string port_name,
                   std::shared_ptr<LogQueue> log_queue,
                   std::shared_ptr<ProgressQueue> progress_queue,

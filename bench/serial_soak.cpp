@@ -25,6 +25,7 @@
 #include <future>
 #include <map>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -276,9 +277,16 @@ void soak(const char* title, int count, std::uint32_t first_seed, const SerialTi
     std::printf("  DoneReport not exactly once and last: %d\n", tally.contract);
     std::printf("  over the worst-case bound: %d; longest %.2f s; at most %.4f of the bound\n",
                 tally.over_bound, tally.longest.count(), tally.worst_ratio);
-    std::printf("  error texts:\n");
-    for (const auto& [text, times] : tally.errors)
-        std::printf("    %5d  %s\n", times, text.c_str());
+    // The texts that name an address, counted together.
+    std::map<std::string, std::pair<int, int>> kinds;  // updates, distinct texts
+    for (const auto& [text, times] : tally.errors) {
+        auto& kind = kinds[std::regex_replace(text, std::regex("0x[0-9a-f]{4}"), "0x%04x")];
+        kind.first += times;
+        ++kind.second;
+    }
+    std::printf("  error texts (%zu distinct):\n", tally.errors.size());
+    for (const auto& [text, counts] : kinds)
+        std::printf("    %5d  %s  (%d distinct)\n", counts.first, text.c_str(), counts.second);
     std::fflush(stdout);
 }
 

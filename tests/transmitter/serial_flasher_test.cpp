@@ -360,23 +360,24 @@ void expect_complete_update(const WorkerRun& result, const Bytes& image,
 
 // The transmitter is busy past the reply time-out on one chunk, answers it
 // late and then serves the copy sent again meanwhile; a moment later a chunk
-// request is lost on the line. Taking the second answer for the lost chunk's
-// would leave 256 bytes unwritten.
+// request is lost or damaged on the line. Taking the second answer for the
+// lost chunk's would leave 256 bytes unwritten.
 struct LateThenLost {
     const char* name;
     int late_chunk;  // the n-th chunk sent (the copy sent again is the next)
     int lost_chunk;
     bool pace;
+    Fault lost_as = Fault::lose;
 };
 
 class FlashWorkerLateThenLost : public ::testing::TestWithParam<LateThenLost> {};
 
 TEST_P(FlashWorkerLateThenLost, CompletesWithTheWholeImage)
 {
-    const auto& [name, late_chunk, lost_chunk, pace] = GetParam();
+    const auto& [name, late_chunk, lost_chunk, pace, lost_as] = GetParam();
     VirtualTransmitter transmitter({.pace = pace});
     transmitter.add_fault({Command::chunk, late_chunk, 1, Fault::delay, 700ms});
-    transmitter.add_fault({Command::chunk, lost_chunk, 1, Fault::lose});
+    transmitter.add_fault({Command::chunk, lost_chunk, 1, lost_as});
     const Bytes image = random_image(4 * BLOCK_SIZE);
     const WorkerRun result = run_worker(image, transmitter.port_path(), {500ms, 100ms});
     expect_complete_update(result, image, transmitter);
@@ -388,7 +389,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LateThenLost{"next_chunk_lost_at_line_speed", 5, 7, true},
                       LateThenLost{"last_chunk_of_block_lost", 5, 9, false},
                       LateThenLost{"last_chunk_of_block_late", 8, 10, true},
-                      LateThenLost{"last_chunk_of_image_lost", 15, 17, true}),
+                      LateThenLost{"last_chunk_of_image_lost", 15, 17, true},
+                      // A damaged request instead of a lost one, as in a soak plan
+                      // that fooled the earlier worker.
+                      LateThenLost{"next_chunk_noisy", 5, 7, false, Fault::noise}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // One bad reply, or one damaged or lost request, anywhere the worker retries,

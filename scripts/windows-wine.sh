@@ -52,7 +52,7 @@ echo "== an update under Wine"
 export WINEPREFIX=$LOADERS_QT_WIN_CACHE/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 [ -d "$WINEPREFIX" ] || wineboot --init
 display=:$((80 + RANDOM % 9))
-Xvfb "$display" -screen 0 760x640x24 -nolisten tcp &
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp &
 xvfb_pid=$!
 export DISPLAY=$display
 run=$(mktemp -d)
@@ -82,7 +82,8 @@ done
     { echo "the update did not complete: $(cat "$times" 2>/dev/null | wc -l) of $expected reports" >&2; exit 1; }
 sleep 4  # the board's settle time, then the window shows the result
 mkdir -p "$(dirname "$SHOT")"
-scrot -o "$SHOT"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+scrot -o -a "$X,$Y,$WIDTH,$HEIGHT" "$SHOT"
 echo "screenshot: $SHOT"
 
 # The first report is the header; the pacing is how much longer the data

@@ -65,6 +65,14 @@ times=$run/report_times.txt
 (cd "$run" && VIRTUAL_BOARD_TIMES=$(winepath -w "$times") exec wine "$folder/STM_Tavro_Loader.exe") &
 program_pid=$!
 
+# A picture of the window alone, also when something went wrong.
+shoot() {
+    mkdir -p "$(dirname "$SHOT")"
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    scrot -o -a "$X,$Y,$WIDTH,$HEIGHT" "$SHOT"
+    echo "screenshot: $SHOT"
+}
+
 window=$(timeout 120 xdotool search --sync --onlyvisible --class stm_tavro_loader | head -n1)
 [ -n "$window" ] || { echo "the window did not open" >&2; exit 1; }
 echo "window open: $(xdotool getwindowname "$window")"
@@ -78,13 +86,13 @@ for _ in $(seq 240); do
     [ -f "$times" ] && [ "$(wc -l <"$times")" -ge "$expected" ] && break
     sleep 0.5
 done
-[ -f "$times" ] && [ "$(wc -l <"$times")" -ge "$expected" ] ||
-    { echo "the update did not complete: $(cat "$times" 2>/dev/null | wc -l) of $expected reports" >&2; exit 1; }
+if ! [ -f "$times" ] || [ "$(wc -l <"$times")" -lt "$expected" ]; then
+    shoot
+    echo "the update did not complete: $(cat "$times" 2>/dev/null | wc -l) of $expected reports" >&2
+    exit 1
+fi
 sleep 4  # the board's settle time, then the window shows the result
-mkdir -p "$(dirname "$SHOT")"
-eval "$(xdotool getwindowgeometry --shell "$window")"
-scrot -o -a "$X,$Y,$WIDTH,$HEIGHT" "$SHOT"
-echo "screenshot: $SHOT"
+shoot
 
 # The first report is the header; the pacing is how much longer the data
 # reports took than their fixed per-report wait.

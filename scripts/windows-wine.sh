@@ -36,7 +36,7 @@ echo "== the virtual board as hidapi.dll"
 cmake -S scripts/windows-wine -B "$WORK/board" "${cross[@]}" --log-level=WARNING \
     -DHIDAPI_HEADER_DIR="$(pkg-config --variable=includedir hidapi-hidraw)/hidapi" \
     -DCMAKE_INSTALL_PREFIX="$WORK/hidapi"
-cmake --build "$WORK/board"
+cmake --build "$WORK/board" --target virtual_board_preload
 cmake --install "$WORK/board" >/dev/null
 
 echo "== STM_Tavro_Loader.exe and its folder"

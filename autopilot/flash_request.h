@@ -6,6 +6,7 @@
 
 #include "firmware_read.h"
 #include "hid_flasher.h"
+#include "report_poll.h"
 
 #include <QString>
 
@@ -13,6 +14,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+inline const SuccessTexts BOARD_SUCCESS_TEXTS{"Готово. Устройство перезапустится.\n", "Успешно",
+                                              "ПО загружено. Устройство перезапустится."};
 
 // The image read from the chosen file, or why it is refused.
 struct CheckedFirmware {

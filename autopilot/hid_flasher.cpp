@@ -109,13 +109,15 @@ Report header_report(std::span<const std::uint8_t> image)
 }
 
 // Header, data reports and the bootloader looks; throws on a failed write.
-void run_update(hid_device* device, std::span<const std::uint8_t> image, LogQueue& log,
-                ProgressQueue& progress, bool verbose, const HidTiming& timing)
+void run_update(hid_device* device, const std::string& device_path, std::span<const std::uint8_t> image,
+                LogQueue& log, ProgressQueue& progress, bool verbose, const HidTiming& timing,
+                const BootloaderLook& look, const StopFlag& stop)
 {
     const PreciseSleeps precise_sleeps;
     const std::uint64_t total = image.size();
 
     log.post("Подключено. Подготовка к записи");
+    throw_if_stopped(stop);
     send_report(device, header_report(image));
     const Clock::time_point header_sent = Clock::now();
     log.post("Стирание памяти");
@@ -128,6 +130,7 @@ void run_update(hid_device* device, std::span<const std::uint8_t> image, LogQueu
         const std::size_t count = std::min(HID_REPORT_SIZE, image.size() - offset);
         Report report{};
         std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(offset), count, report.begin());
+        throw_if_stopped(stop);
         send_report(device, report);
         // Counted from the write, so posting the progress does not stretch the pause.
         const Clock::time_point report_sent = Clock::now();
@@ -138,10 +141,11 @@ void run_update(hid_device* device, std::span<const std::uint8_t> image, LogQueu
 
     log.post("Проверка и перезапуск");
     std::this_thread::sleep_for(timing.settle);
-    bool bootloader_present = looks_like_bootloader();
+    const std::string own_path = look.own_board_only ? device_path : std::string();
+    bool bootloader_present = looks_like_bootloader(own_path, look.own_serial_number);
     if (bootloader_present) {
         std::this_thread::sleep_for(timing.second_look);
-        bootloader_present = looks_like_bootloader();
+        bootloader_present = looks_like_bootloader(own_path, look.own_serial_number);
     }
     if (bootloader_present)
         log.post(verbose ? "Если плата не запустилась: отпустите кнопку обновления и переподключите питание.\n"
@@ -165,13 +169,21 @@ std::vector<DeviceRecord> list_hid_devices()
     return records;
 }
 
-bool looks_like_bootloader()
+bool is_bootloader_product(const std::string& product_string)
+{
+    // "btldr" also covers the bootloader's own name, btldrfs_chi.
+    const QString product = QString::fromStdString(product_string).toLower();
+    return product.contains(u"btldr") || product.contains(u"boot");
+}
+
+bool looks_like_bootloader(const std::string& own_path, const std::string& own_serial_number)
 {
     const Enumeration devices = enumerate_board_interfaces();
     for (const hid_device_info* info = devices.get(); info; info = info->next) {
-        // "btldr" also covers the bootloader's own name, btldrfs_chi.
-        const QString product = trimmed(info->product_string).toLower();
-        if (product.contains(u"btldr") || product.contains(u"boot"))
+        if (!own_path.empty() && !(info->path && own_path == info->path)
+            && (own_serial_number.empty() || trimmed(info->serial_number).toStdString() != own_serial_number))
+            continue;
+        if (is_bootloader_product(trimmed(info->product_string).toStdString()))
             return true;
     }
     return false;
@@ -189,7 +201,8 @@ void send_report(hid_device* device, std::span<const std::uint8_t, HID_REPORT_SI
 
 void flash_worker(std::vector<std::uint8_t> image, std::string device_path,
                   std::shared_ptr<LogQueue> log_queue, std::shared_ptr<ProgressQueue> progress_queue,
-                  std::shared_ptr<DoneQueue> done_queue, bool verbose, HidTiming timing)
+                  std::shared_ptr<DoneQueue> done_queue, bool verbose, HidTiming timing,
+                  BootloaderLook look, StopFlag stop)
 {
     hid_device* device = hid_open_path(device_path.c_str());
     if (!device) {
@@ -202,7 +215,7 @@ void flash_worker(std::vector<std::uint8_t> image, std::string device_path,
 
     DoneReport done = DoneReport::ok();
     try {
-        run_update(device, image, *log_queue, *progress_queue, verbose, timing);
+        run_update(device, device_path, image, *log_queue, *progress_queue, verbose, timing, look, stop);
     } catch (const std::exception& failure) {
         done = DoneReport::error(failure.what());
     } catch (...) {

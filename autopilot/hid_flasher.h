@@ -40,19 +40,36 @@ struct HidTiming {
     std::chrono::milliseconds second_look{2500};  // before looking for the bootloader again
 };
 
+// Which boards the look after the data reports is about.
+struct BootloaderLook {
+    // false: any attached interface with the board's ids, as the window looks.
+    // true: only the board just written, found by its path or, when not
+    // empty, by `own_serial_number` (its application may enumerate anew).
+    bool own_board_only = false;
+    std::string own_serial_number = {};
+};
+
 // The attached interfaces with the board's vendor and product ids, in
 // hidapi's order; empty when enumeration fails.
 std::vector<DeviceRecord> list_hid_devices();
 
-// Whether any attached interface with the board's ids enumerates as a
-// bootloader. A failed enumeration counts as no.
-bool looks_like_bootloader();
+// Whether a product string (trimmed) names a bootloader: it contains
+// "btldr" or "boot" in any letter case.
+bool is_bootloader_product(const std::string& product_string);
+
+// Whether an attached interface with the board's ids enumerates as a
+// bootloader: any such interface when `own_path` is empty, otherwise only one
+// at `own_path` or with the serial number `own_serial_number` (when not
+// empty). A failed enumeration counts as no.
+bool looks_like_bootloader(const std::string& own_path = {}, const std::string& own_serial_number = {});
 
 // Writes one report; throws std::runtime_error when hidapi takes fewer bytes.
 void send_report(hid_device* device, std::span<const std::uint8_t, HID_REPORT_SIZE> report);
 
 // Writes `image` into the board at `device_path` and reports through the
-// queues: log texts and progress, then exactly one DoneReport, last.
+// queues: log texts and progress, then exactly one DoneReport, last. Once
+// `stop` is set, no further report is sent and the update ends as failed.
 void flash_worker(std::vector<std::uint8_t> image, std::string device_path,
                   std::shared_ptr<LogQueue> log_queue, std::shared_ptr<ProgressQueue> progress_queue,
-                  std::shared_ptr<DoneQueue> done_queue, bool verbose = false, HidTiming timing = {});
+                  std::shared_ptr<DoneQueue> done_queue, bool verbose = false, HidTiming timing = {},
+                  BootloaderLook look = {}, StopFlag stop = {});

@@ -21,8 +21,6 @@
 namespace {
 
 const WindowSetup WINDOW_SETUP{APP_TITLE, {760, 560}, {760, 640}, AUTOPILOT_ICON_CANDIDATES};
-const SuccessTexts SUCCESS_TEXTS{"Готово. Устройство перезапустится.\n", "Успешно",
-                                 "ПО загружено. Устройство перезапустится."};
 
 std::vector<std::string> device_paths(const std::vector<DeviceRecord>& devices)
 {
@@ -35,7 +33,7 @@ std::vector<std::string> device_paths(const std::vector<DeviceRecord>& devices)
 }  // namespace
 
 STMTavroLoaderApp::STMTavroLoaderApp(Dialogs& dialogs, HidTiming timing)
-    : LoaderWindow(WINDOW_SETUP, SUCCESS_TEXTS, dialogs), timing_(timing)
+    : LoaderWindow(WINDOW_SETUP, BOARD_SUCCESS_TEXTS, dialogs), timing_(timing)
 {
     _build_ui();
     _refresh_firmware_files();
@@ -251,7 +249,7 @@ void STMTavroLoaderApp::_on_flash()
     const bool verbose = check_verbose_log->isChecked();
     _log(board_header_lines(firmware.image, path, combo_dev->currentText().trimmed().toStdString(), verbose));
     start_detached_worker(flash_worker, std::move(firmware.image), device_path, queues.log_queue,
-                          queues.progress_queue, queues.done_queue, verbose, timing_);
+                          queues.progress_queue, queues.done_queue, verbose, timing_, BootloaderLook{}, StopFlag{});
 }
 
 void STMTavroLoaderApp::_show_refusal(const Refusal& refusal)

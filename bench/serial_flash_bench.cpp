@@ -147,7 +147,7 @@ UpdateTime timed_update(const std::vector<std::uint8_t>& image, bool pace,
     };
     const auto start = Clock::now();
     std::thread worker(flash_worker, image, transmitter.port_path(), queues.log_queue,
-                       queues.progress_queue, queues.done_queue, timing, open_link);
+                       queues.progress_queue, queues.done_queue, timing, open_link, StopFlag{});
     worker.join();
     const Seconds elapsed = Clock::now() - start;
     const auto done = queues.done_queue->take();

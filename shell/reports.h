@@ -1,10 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -64,6 +66,20 @@ struct ReportQueues {
     std::shared_ptr<ProgressQueue> progress_queue = std::make_shared<ProgressQueue>();
     std::shared_ptr<DoneQueue> done_queue = std::make_shared<DoneQueue>();
 };
+
+// Set by a console program to end its updates early (Ctrl+C). A worker
+// looks at it between reports or exchanges, so a device is never left in the
+// middle of one; the windows never set it.
+using StopFlag = std::shared_ptr<const std::atomic<bool>>;
+
+inline const std::string STOPPED_TEXT = "Прервано пользователем";
+
+// Throws STOPPED_TEXT once `stop` is set.
+inline void throw_if_stopped(const StopFlag& stop)
+{
+    if (stop && stop->load())
+        throw std::runtime_error(STOPPED_TEXT);
+}
 
 // Runs `worker(args...)` on a new thread that nobody joins: the process may
 // end while it runs, and nothing waits for it.

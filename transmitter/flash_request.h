@@ -5,6 +5,7 @@
 // accepted, and the header lines that open the log.
 
 #include "firmware_read.h"
+#include "report_poll.h"
 
 #include <QString>
 
@@ -18,6 +19,9 @@
 // written from START_ADDRESS ends at 0xFFFF, the bootloader's last address.
 inline constexpr std::size_t MIN_FIRMWARE_SIZE = 36 * 1024;
 inline constexpr std::size_t MAX_FIRMWARE_SIZE = 58 * 1024;
+
+inline const SuccessTexts QUELLAN_SUCCESS{"Готово. Пульт перезапущен.\n", "Успех",
+                                          "Прошивка загружена. Пульт перезапущен."};
 
 // The image read from the chosen file, or why it is refused.
 struct CheckedFirmware {

@@ -158,7 +158,8 @@ void QuellanLoaderApp::_on_flash()
     _log(transmitter_header_lines(path, firmware.image.size(), port));
 
     start_detached_worker(flash_worker, std::move(firmware.image), port.toStdString(), queues.log_queue,
-                          queues.progress_queue, queues.done_queue, timing_, SerialLinkFactory(open_serial_link));
+                          queues.progress_queue, queues.done_queue, timing_, SerialLinkFactory(open_serial_link),
+                          StopFlag{});
 }
 
 void QuellanLoaderApp::show_refusal(const Refusal& refusal)

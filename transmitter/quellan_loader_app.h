@@ -28,8 +28,6 @@ inline constexpr const char* APP_SUBTITLE = "Включите пульт в ре
 // with an em dash, which is how the flash check recognises it.
 inline constexpr const char* NO_PORTS_PLACEHOLDER = "— порты не найдены —";
 
-inline const SuccessTexts QUELLAN_SUCCESS{"Готово. Пульт перезапущен.\n", "Успех",
-                                          "Прошивка загружена. Пульт перезапущен."};
 
 class QuellanLoaderApp : public LoaderWindow {
 public:

@@ -115,17 +115,19 @@ private:
 // the write request is in doubt, and the block starts again from its write
 // request, whose reply names the block. A block gets WRITE_RETRIES passes.
 void write_block(SerialLink& link, std::span<const std::uint8_t> image, std::size_t block_start,
-                 Progress& progress, const SerialTiming& timing)
+                 Progress& progress, const SerialTiming& timing, const StopFlag& stop)
 {
     const auto block = image.subspan(block_start, std::min(BLOCK_SIZE, image.size() - block_start));
     const auto address = static_cast<std::uint32_t>(START_ADDRESS + block_start);
     const bool last_block = block_start + block.size() == image.size();
     for (int pass = 0; pass < WRITE_RETRIES; ++pass) {
         try {
+            throw_if_stopped(stop);
             announce_block(link, address, timing);
             for (std::size_t offset = 0; offset < block.size(); offset += CHUNK_SIZE) {
                 const auto chunk = block.subspan(offset, std::min(CHUNK_SIZE, block.size() - offset));
                 const bool last_chunk = last_block && offset + chunk.size() == block.size();
+                throw_if_stopped(stop);
                 // The restart follows the last acknowledgement only once the
                 // line has stayed silent after it.
                 send_chunk(link, address + static_cast<std::uint32_t>(offset), chunk,
@@ -141,7 +143,7 @@ void write_block(SerialLink& link, std::span<const std::uint8_t> image, std::siz
 }
 
 void write_image(SerialLink& link, std::span<const std::uint8_t> image, LogQueue& log,
-                 ProgressQueue& progress_queue, const SerialTiming& timing)
+                 ProgressQueue& progress_queue, const SerialTiming& timing, const StopFlag& stop)
 {
     log.post("Пинг пульта...");
     ping(link);
@@ -150,7 +152,7 @@ void write_image(SerialLink& link, std::span<const std::uint8_t> image, LogQueue
 
     Progress progress(progress_queue, image.size());
     for (std::size_t block_start = 0; block_start < image.size(); block_start += BLOCK_SIZE)
-        write_block(link, image, block_start, progress, timing);
+        write_block(link, image, block_start, progress, timing, stop);
 
     log.post("Запись завершена. Перезапуск пульта...\n");
     restart(link);
@@ -162,7 +164,7 @@ void flash_worker(std::vector<std::uint8_t> image, std::string port_name,
                   std::shared_ptr<LogQueue> log_queue,
                   std::shared_ptr<ProgressQueue> progress_queue,
                   std::shared_ptr<DoneQueue> done_queue, SerialTiming timing,
-                  SerialLinkFactory open_link)
+                  SerialLinkFactory open_link, StopFlag stop)
 {
     std::unique_ptr<SerialLink> link;
     try {
@@ -173,7 +175,7 @@ void flash_worker(std::vector<std::uint8_t> image, std::string port_name,
     }
 
     try {
-        write_image(*link, image, *log_queue, *progress_queue, timing);
+        write_image(*link, image, *log_queue, *progress_queue, timing, stop);
         done_queue->post(DoneReport::ok());
     } catch (const std::exception& failure) {
         done_queue->post(DoneReport::error(failure.what()));

@@ -46,8 +46,11 @@ struct SerialTiming {
 // from its write request, at most WRITE_RETRIES times. The restart is sent
 // only once the line has stayed silent for FINAL_QUIET after the last
 // acknowledgement.
+//
+// Once `stop` is set, no further write request or chunk is sent and the
+// update ends as failed.
 void flash_worker(std::vector<std::uint8_t> image, std::string port_name,
                   std::shared_ptr<LogQueue> log_queue,
                   std::shared_ptr<ProgressQueue> progress_queue,
                   std::shared_ptr<DoneQueue> done_queue, SerialTiming timing = {},
-                  SerialLinkFactory open_link = open_serial_link);
+                  SerialLinkFactory open_link = open_serial_link, StopFlag stop = {});

@@ -71,8 +71,11 @@ struct Board {
     int enumerations_until_leave = 0;  // 0: no leave planned
     bool enumeration_fails = false;
     int writes = 0;
+    std::map<std::string, int> writes_to;  // by path
     int unplug_at = 0;  // 0: never
+    std::string unplug_path;  // empty: any interface
     std::function<void()> close_hook;
+    std::function<void()> write_hook;
 
     Interface* find(const std::string& path)
     {
@@ -128,8 +131,11 @@ void reset()
     b.enumerations_until_leave = 0;
     b.enumeration_fails = false;
     b.writes = 0;
+    b.writes_to.clear();
     b.unplug_at = 0;
+    b.unplug_path.clear();
     b.close_hook = nullptr;
+    b.write_hook = nullptr;
 }
 
 void attach(InterfaceSpec config)
@@ -169,11 +175,12 @@ void fail_enumeration(bool fail)
     b.enumeration_fails = fail;
 }
 
-void unplug_at_write(int n)
+void unplug_at_write(int n, const std::string& path)
 {
     Board& b = board();
     std::lock_guard lock(b.mutex);
     b.unplug_at = n;
+    b.unplug_path = path;
 }
 
 void on_close(std::function<void()> hook)
@@ -181,6 +188,13 @@ void on_close(std::function<void()> hook)
     Board& b = board();
     std::lock_guard lock(b.mutex);
     b.close_hook = std::move(hook);
+}
+
+void on_write(std::function<void()> hook)
+{
+    Board& b = board();
+    std::lock_guard lock(b.mutex);
+    b.write_hook = std::move(hook);
 }
 
 std::vector<ReportRecord> reports()
@@ -218,6 +232,45 @@ using virtual_board::board;
 using virtual_board::close_node;
 using virtual_board::global_error;
 using virtual_board::open_node;
+
+namespace {
+
+int take_report(hid_device* dev, const unsigned char* data, size_t length)
+{
+    auto& b = board();
+    std::lock_guard lock(b.mutex);
+    if (!b.open_handles.contains(dev) || !data)
+        return -1;
+    ++b.writes;
+    const int writes_here = ++b.writes_to[dev->path];
+    if (b.unplug_path.empty() ? b.writes == b.unplug_at : dev->path == b.unplug_path && writes_here == b.unplug_at)
+        b.detach(dev->path);
+    virtual_board::Interface* interface = b.find(dev->path);
+    if (!interface) {
+        dev->error = L"virtual board: device unplugged";
+        return -1;
+    }
+
+    std::vector<std::uint8_t> buffer(data, data + length);
+    auto& bootloader = b.bootloaders[dev->path];
+    bootloader.receive(buffer);
+    b.reports.push_back({dev->path, std::move(buffer), std::chrono::steady_clock::now()});
+    if (bootloader.verified() && interface->in_bootloader) {
+        switch (interface->config.after_image) {
+        case virtual_board::AfterImage::start_application:
+            interface->start_application();
+            break;
+        case virtual_board::AfterImage::disconnect:
+            b.detach(dev->path);
+            break;
+        case virtual_board::AfterImage::stay_in_bootloader:
+            break;
+        }
+    }
+    return static_cast<int>(length);
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -311,38 +364,18 @@ int HID_API_EXPORT HID_API_CALL hid_set_nonblocking(hid_device* dev, int)
     return b.open_handles.contains(dev) ? 0 : -1;
 }
 
+
 int HID_API_EXPORT HID_API_CALL hid_write(hid_device* dev, const unsigned char* data, size_t length)
 {
-    auto& b = board();
-    std::lock_guard lock(b.mutex);
-    if (!b.open_handles.contains(dev) || !data)
-        return -1;
-    ++b.writes;
-    if (b.writes == b.unplug_at)
-        b.detach(dev->path);
-    virtual_board::Interface* interface = b.find(dev->path);
-    if (!interface) {
-        dev->error = L"virtual board: device unplugged";
-        return -1;
+    const int result = take_report(dev, data, length);
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(board().mutex);
+        hook = board().write_hook;
     }
-
-    std::vector<std::uint8_t> buffer(data, data + length);
-    auto& bootloader = b.bootloaders[dev->path];
-    bootloader.receive(buffer);
-    b.reports.push_back({dev->path, std::move(buffer), std::chrono::steady_clock::now()});
-    if (bootloader.verified() && interface->in_bootloader) {
-        switch (interface->config.after_image) {
-        case virtual_board::AfterImage::start_application:
-            interface->start_application();
-            break;
-        case virtual_board::AfterImage::disconnect:
-            b.detach(dev->path);
-            break;
-        case virtual_board::AfterImage::stay_in_bootloader:
-            break;
-        }
-    }
-    return static_cast<int>(length);
+    if (hook)
+        hook();
+    return result;
 }
 
 void HID_API_EXPORT HID_API_CALL hid_close(hid_device* dev)

@@ -64,8 +64,11 @@ void leave_bootloader_after_enumerations(int k);
 // While set, hid_enumerate returns NULL.
 void fail_enumeration(bool fail);
 // The n-th hid_write since reset (counting from 1) returns -1 and unplugs
-// its interface.
-void unplug_at_write(int n);
+// its interface. With `path`, only writes to that interface count, so one
+// board of several written at once can be unplugged mid-way.
+void unplug_at_write(int n, const std::string& path = {});
+// Called at the end of every hid_write, outside the board's lock.
+void on_write(std::function<void()> hook);
 // Called inside every hid_close of a valid handle, before it is released.
 void on_close(std::function<void()> hook);
 

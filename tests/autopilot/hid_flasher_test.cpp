@@ -60,7 +60,7 @@ protected:
     }
 
     static Outcome flash(std::vector<std::uint8_t> image, const std::string& path = BOARD_PATH,
-                         bool verbose = false)
+                         bool verbose = false, BootloaderLook look = {}, StopFlag stop = {})
     {
         ReportQueues queues;
         Outcome outcome;
@@ -71,7 +71,8 @@ protected:
             drain(*queues.done_queue, outcome.done);
         });
         auto worker = std::async(std::launch::async, flash_worker, std::move(image), path, queues.log_queue,
-                                 queues.progress_queue, queues.done_queue, verbose, SHORT_WAITS);
+                                 queues.progress_queue, queues.done_queue, verbose, SHORT_WAITS, std::move(look),
+                                 std::move(stop));
         EXPECT_EQ(worker.wait_for(60s), std::future_status::ready) << "worker did not finish";
         worker.get();
 
@@ -265,6 +266,69 @@ INSTANTIATE_TEST_SUITE_P(
                  2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Another board waits in its bootloader while BOARD_PATH is written. The
+// window's look counts any board; the console's only the one it wrote, found
+// by its path or by its serial number.
+struct OwnLookCase {
+    const char* name;
+    AfterImage after_image;      // of the written board
+    BootloaderLook look;
+    std::string other_serial;    // the waiting board's serial number
+    bool hint;
+};
+
+void PrintTo(const OwnLookCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class OwnBoardLookTest : public HidFlasherTest, public ::testing::WithParamInterface<OwnLookCase> {};
+
+TEST_P(OwnBoardLookTest, HintFollowsTheBoardsTheLookIsAbout)
+{
+    const OwnLookCase& c = GetParam();
+    virtual_board::attach({.path = "waiting", .serial_number = c.other_serial, .after_image = AfterImage::stay_in_bootloader});
+    virtual_board::attach({.path = BOARD_PATH, .serial_number = "OWN", .after_image = c.after_image});
+
+    const Outcome outcome = flash(random_image(300), BOARD_PATH, false, c.look);
+
+    ASSERT_NO_FATAL_FAILURE(expect_done_then_closed(outcome));
+    EXPECT_EQ(outcome.done.front(), DoneReport::ok());
+    EXPECT_EQ(outcome.log.back() == SHORT_HINT, c.hint);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OwnBoardLookTest,
+    ::testing::Values(OwnLookCase{"AnyBoardSeesTheWaitingOne", AfterImage::start_application, {}, "OTHER", true},
+                      OwnLookCase{"OwnBoardStarted", AfterImage::start_application, {true, "OWN"}, "OTHER", false},
+                      OwnLookCase{"OwnBoardStayed", AfterImage::stay_in_bootloader, {true, "OWN"}, "OTHER", true},
+                      OwnLookCase{"OwnSerialElsewhere", AfterImage::start_application, {true, "OWN"}, "OWN", true},
+                      OwnLookCase{"NoSerialMatchesByPathOnly", AfterImage::start_application, {true, ""}, "", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HidFlasherTest, StopEndsTheUpdateBetweenReportsAndCloses)
+{
+    attach_board();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    // Set by the board while it takes its 5th data report; the worker
+    // notices before the next one.
+    virtual_board::on_write([&] {
+        if (virtual_board::reports().size() == 6)
+            stop->store(true);
+    });
+
+    const Outcome outcome = flash(random_image(64 * 50), BOARD_PATH, false, {}, stop);
+
+    ASSERT_NO_FATAL_FAILURE(expect_done_then_closed(outcome));
+    EXPECT_EQ(outcome.done.front(), DoneReport::error(STOPPED_TEXT));
+    const auto reports = virtual_board::reports();
+    EXPECT_EQ(reports.size(), 6u);
+    for (const auto& report : reports)
+        EXPECT_EQ(report.buffer.size(), 65u) << "only whole reports";
+    EXPECT_EQ(outcome.progress.back(), (ProgressReport{5 * 64, 64 * 50}));
+    EXPECT_EQ(virtual_board::enumerations(), 0) << "no look after a stop";
+}
+
 TEST_F(HidFlasherTest, ListingLabelsTrimsAndSkipsEmptyPaths)
 {
     virtual_board::attach({.path = "a", .product_string = " \tBTLDRFS_chi  ", .serial_number = "  SN-1 "});
@@ -299,7 +363,7 @@ TEST_F(HidFlasherTest, WindowMayListBoardsWhileTheWorkerWrites)
     const auto image = random_image(64 * 200);
     ReportQueues queues;
     auto worker = std::async(std::launch::async, flash_worker, image, BOARD_PATH, queues.log_queue,
-                             queues.progress_queue, queues.done_queue, false, SHORT_WAITS);
+                             queues.progress_queue, queues.done_queue, false, SHORT_WAITS, BootloaderLook{}, StopFlag{});
 
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     int listings = 0;

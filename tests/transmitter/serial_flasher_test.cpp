@@ -109,7 +109,7 @@ const std::string END_LOG = "Запись завершена. Перезапус
 
 // Runs the worker on its own thread, as the window does, through the real
 // QSerialPort link, and collects what it posted.
-WorkerRun run_worker(Bytes image, const std::string& port_name, SerialTiming timing)
+WorkerRun run_worker(Bytes image, const std::string& port_name, SerialTiming timing, StopFlag stop = {})
 {
     WorkerRun result;
     ReportQueues queues;
@@ -119,7 +119,7 @@ WorkerRun run_worker(Bytes image, const std::string& port_name, SerialTiming tim
             open_serial_link(name, baud, timeout), result, *queues.done_queue));
     };
     std::thread worker(flash_worker, std::move(image), port_name, queues.log_queue,
-                       queues.progress_queue, queues.done_queue, timing, open_link);
+                       queues.progress_queue, queues.done_queue, timing, open_link, std::move(stop));
     worker.join();
     result.log = drain(*queues.log_queue);
     result.progress = drain(*queues.progress_queue);
@@ -129,10 +129,10 @@ WorkerRun run_worker(Bytes image, const std::string& port_name, SerialTiming tim
 
 class FlashWorker : public ::testing::Test {
 protected:
-    WorkerRun run(Bytes image, std::string port_name = {})
+    WorkerRun run(Bytes image, std::string port_name = {}, StopFlag stop = {})
     {
         return run_worker(std::move(image), port_name.empty() ? transmitter.port_path() : port_name,
-                          timing);
+                          timing, std::move(stop));
     }
 
     // Short time-outs: the tests meet them only where a reply is meant to fail.
@@ -470,6 +470,18 @@ TEST_F(FlashWorker, StrayBytesAfterEveryAcknowledgementFailTheBlockAfterThreePas
     const auto events = transmitter.events();
     EXPECT_EQ(requests_of(events, Command::write_request).size(), 3u);
     EXPECT_TRUE(requests_of(events, Command::restart).empty());
+}
+
+TEST_F(FlashWorker, StopSendsNoFurtherRequestAndClosesThePort)
+{
+    const WorkerRun result = run(random_image(36864), {}, std::make_shared<std::atomic<bool>>(true));
+
+    EXPECT_EQ(result.done, std::vector{DoneReport::error(STOPPED_TEXT)});
+    EXPECT_TRUE(result.done_before_close);
+    EXPECT_TRUE(result.progress.empty());
+    ASSERT_TRUE(transmitter.wait_for(hung_up, 5s));
+    EXPECT_TRUE(requests_of(transmitter.events(), Command::write_request).empty());
+    EXPECT_TRUE(requests_of(transmitter.events(), Command::restart).empty());
 }
 
 }  // namespace

@@ -1,0 +1,143 @@
+#include "tavro_flash_console.h"
+
+#include "flash_request.h"
+
+#include <QCommandLineParser>
+
+namespace {
+
+const std::string HELP_TEXT =
+    "Использование: tavro-flash [--device ПУТЬ | --serial НОМЕР | --all] [--verbose] ФАЙЛ\n"
+    "               tavro-flash --list\n"
+    "\n"
+    "Записывает прошивку ФАЙЛ (.bin) в плату автопилота, запущенную в режиме обновления\n"
+    "(удерживайте кнопку при включении). Без выбора платы записывается единственная\n"
+    "подключённая плата.\n"
+    "\n"
+    "  --list           подключённые платы: путь, название, серийный номер, режим\n"
+    "  --device ПУТЬ    плата с этим путём (см. --list)\n"
+    "  --serial НОМЕР   плата с этим серийным номером\n"
+    "  --all            все платы в режиме обновления, одновременно\n"
+    "  --verbose        подробный журнал\n"
+    "  --help           эта справка\n"
+    "  --version        версия программы\n"
+    "\n"
+    "Код выхода: 0 — все платы обновлены, 1 — хотя бы одно обновление не удалось\n"
+    "или прервано, 2 — ничего не начато (неверные параметры, файл не подходит, нет платы).\n";
+
+std::string list_line(const DeviceRecord& board)
+{
+    return board.path + "\t" + board.label + "\t" + (board.serial_number.empty() ? "-" : board.serial_number) + "\t"
+        + (is_bootloader_product(board.product_string) ? "режим обновления" : "не в режиме обновления");
+}
+
+std::string list_lines(const std::vector<DeviceRecord>& boards)
+{
+    std::string lines;
+    for (const DeviceRecord& board : boards)
+        lines += list_line(board) + "\n";
+    return lines;
+}
+
+// The boards to write, or why there are none.
+struct BoardChoice {
+    std::vector<DeviceRecord> boards;
+    std::string refusal;
+};
+
+BoardChoice choose_boards(const QCommandLineParser& parser, std::vector<DeviceRecord> attached)
+{
+    if (parser.isSet("device")) {
+        const std::string path = parser.value("device").toStdString();
+        for (const DeviceRecord& board : attached)
+            if (board.path == path)
+                return {{board}, {}};
+        return {{}, "Плата не подключена: " + path};
+    }
+    if (parser.isSet("serial")) {
+        const std::string serial = parser.value("serial").toStdString();
+        std::erase_if(attached, [&](const DeviceRecord& board) { return board.serial_number != serial; });
+        if (attached.empty())
+            return {{}, "Нет подключённой платы с серийным номером " + serial};
+        if (attached.size() > 1)
+            return {{}, "Серийный номер " + serial + " у нескольких плат, выберите по пути (--device ПУТЬ):\n"
+                            + list_lines(attached)};
+        return {attached, {}};
+    }
+    if (parser.isSet("all")) {
+        std::erase_if(attached, [](const DeviceRecord& board) { return !is_bootloader_product(board.product_string); });
+        if (attached.empty())
+            return {{}, "Нет плат в режиме обновления. Подключите автопилот, удерживая кнопку обновления."};
+        return {attached, {}};
+    }
+    if (attached.empty())
+        return {{}, "Устройство не выбрано: подключите автопилот в режиме обновления."};
+    if (attached.size() > 1)
+        return {{}, "Подключено несколько плат (" + std::to_string(attached.size())
+                        + "), выберите: --device ПУТЬ, --serial НОМЕР или --all:\n" + list_lines(attached)};
+    return {attached, {}};
+}
+
+}  // namespace
+
+ConsoleRun run_tavro_flash(const QStringList& arguments, ConsoleScreen& screen, HidTiming timing)
+{
+    QCommandLineParser parser;
+    parser.addOptions({{"list", ""},
+                       {"device", "", "path"},
+                       {"serial", "", "serial"},
+                       {"all", ""},
+                       {"verbose", ""},
+                       {"help", ""},
+                       {"version", ""}});
+    if (const std::optional<std::string> error = parse_arguments(parser, arguments))
+        return refuse(screen, TAVRO_FLASH, *error);
+    if (parser.isSet("help")) {
+        screen.print("", HELP_TEXT);
+        return {EXIT_ALL_UPDATED, {}};
+    }
+    if (parser.isSet("version")) {
+        screen.print("", version_line(TAVRO_FLASH));
+        return {EXIT_ALL_UPDATED, {}};
+    }
+    if (parser.isSet("list")) {
+        const std::vector<DeviceRecord> boards = list_hid_devices();
+        if (boards.empty())
+            screen.print("", "— устройство не найдено —", true);
+        else
+            screen.print("", list_lines(boards));
+        return {EXIT_ALL_UPDATED, {}};
+    }
+
+    const QStringList files = parser.positionalArguments();
+    if (files.size() != 1)
+        return refuse(screen, TAVRO_FLASH, files.isEmpty() ? "Не указан файл прошивки" : "Укажите один файл прошивки");
+    const int choices = int(parser.isSet("device")) + int(parser.isSet("serial")) + int(parser.isSet("all"));
+    if (choices > 1 || parser.values("device").size() > 1 || parser.values("serial").size() > 1)
+        return refuse(screen, TAVRO_FLASH, "Выберите платы одним способом: --device ПУТЬ, --serial НОМЕР или --all");
+
+    const QString path = files.front().trimmed();
+    if (const std::optional<Refusal> refusal = refuse_unchosen_file(path))
+        return refuse(screen, TAVRO_FLASH, *refusal);
+    const BoardChoice choice = choose_boards(parser, list_hid_devices());
+    if (choice.boards.empty())
+        return refuse(screen, TAVRO_FLASH, choice.refusal);
+    const CheckedFirmware firmware = read_board_firmware(path);
+    if (firmware.refusal)
+        return refuse(screen, TAVRO_FLASH, *firmware.refusal);
+
+    const bool verbose = parser.isSet("verbose");
+    ConsoleBatch batch(screen, BOARD_SUCCESS_TEXTS, verbose);
+    for (const DeviceRecord& board : choice.boards) {
+        const std::string header =
+            board_header_lines(firmware.image, path, board_choice_text(board, true).toStdString(), verbose);
+        // Everything by value: the worker may outlive this function.
+        batch.start(board.path, header,
+                    [image = firmware.image, board, verbose, timing](const ReportQueues& queues, const StopFlag& stop) {
+                        flash_worker(image, board.path, queues.log_queue, queues.progress_queue, queues.done_queue,
+                                     verbose, timing, BootloaderLook{true, board.serial_number}, stop);
+                    });
+    }
+    const int status = batch.run();
+    return {status, batch.results()};
+}

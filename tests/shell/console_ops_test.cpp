@@ -1,0 +1,80 @@
+#include "console_ops.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+const SuccessTexts SUCCESS{"Готово.\n", "Успех", "Загружено."};
+
+struct Console {
+    explicit Console(bool live) : screen(out, err, live, 60), ops(screen, "dev", false) {}
+
+    void cycle() { poll_queues_once(queues, ops, SUCCESS); }
+
+    std::ostringstream out;
+    std::ostringstream err;
+    ConsoleScreen screen;
+    ConsoleDeviceOps ops;
+    ReportQueues queues;
+};
+
+TEST(ConsoleOps, OnATerminalTheDeviceLineIsRedrawnInPlaceBelowPrintedLines)
+{
+    Console console(true);
+    console.screen.set_live_lines([&] { return std::vector<std::string>{console.ops.live_line()}; });
+    EXPECT_EQ(console.out.str(), "dev  ░░░░░░░░░░░░░░░░░░░░  \n");
+
+    console.queues.log_queue->post("Запись");
+    console.queues.progress_queue->post({50, 100});
+    console.cycle();
+    console.out.str("");
+    console.screen.redraw();
+    EXPECT_EQ(console.out.str(), "\x1b[1A\r\x1b[2Kdev  ██████████░░░░░░░░░░  50 / 100 байт (50.0%)  Запись\n");
+
+    // A printed line goes above the live line, which is drawn again under it.
+    console.out.str("");
+    console.screen.print("", "строка");
+    EXPECT_EQ(console.out.str(), "\x1b[1A\r\x1b[Jстрока\ndev  ██████████░░░░░░░░░░  50 / 100 байт (50.0%)  Запись\n");
+
+    // Nothing changed: nothing is drawn.
+    console.out.str("");
+    console.screen.redraw();
+    EXPECT_EQ(console.out.str(), "");
+
+    // An error goes to the error stream; the live line shows the result.
+    console.queues.done_queue->post(DoneReport::error("сбой"));
+    console.cycle();
+    EXPECT_EQ(console.err.str(), "dev: Ошибка: сбой\n");
+    EXPECT_EQ(console.ops.live_line(), "dev  ошибка: сбой");
+    EXPECT_EQ(console.ops.result_line(1.25), "dev: сбой, 1.2 с");
+}
+
+TEST(ConsoleOps, LinesLongerThanTheTerminalAreCutSoTheRedrawStaysInPlace)
+{
+    Console console(true);
+    console.screen.set_live_lines([] { return std::vector<std::string>{std::string(100, 'x')}; });
+    EXPECT_EQ(console.out.str(), std::string(59, 'x') + "\n");
+}
+
+TEST(ConsoleOps, WithoutATerminalEveryStepIsALineAndProgressEveryTenPercent)
+{
+    Console console(false);
+    console.queues.log_queue->post("Запись");
+    for (std::uint64_t written : {0, 5, 9, 10, 11, 25, 99, 100})
+        console.queues.progress_queue->post({written, 100});
+    console.queues.done_queue->post(DoneReport::ok());
+    console.cycle();
+
+    EXPECT_EQ(console.out.str(), "dev: Запись\n"
+                                 "dev: 10 / 100 байт (10.0%)\n"
+                                 "dev: 25 / 100 байт (25.0%)\n"
+                                 "dev: 99 / 100 байт (99.0%)\n"
+                                 "dev: 100 / 100 байт (100.0%)\n"
+                                 "dev: Готово.\n");
+    EXPECT_TRUE(console.ops.succeeded());
+    EXPECT_EQ(console.ops.result_line(0.04), "dev: ok, 0.0 с");
+}
+
+}  // namespace

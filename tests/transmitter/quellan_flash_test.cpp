@@ -1,0 +1,174 @@
+// quellan-flash run as a function against virtual transmitters, with short
+// time-outs.
+
+#include "quellan_flash_console.h"
+#include "virtual_transmitter.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Command = VirtualTransmitter::Command;
+using Fault = VirtualTransmitter::Fault;
+using Event = VirtualTransmitter::Event;
+
+const SerialTiming SHORT_TIMING{500ms, 10ms};
+
+struct Output {
+    ConsoleRun run;
+    std::string out;
+    std::string err;
+};
+
+QByteArray random_image(qsizetype size)
+{
+    std::mt19937 generator(static_cast<unsigned>(size));
+    QByteArray image(size, '\0');
+    for (char& byte : image)
+        byte = static_cast<char>(generator());
+    return image;
+}
+
+std::size_t requests(const VirtualTransmitter& transmitter)
+{
+    std::size_t count = 0;
+    for (const Event& event : transmitter.events())
+        count += event.kind == Event::Kind::request;
+    return count;
+}
+
+class QuellanFlashTest : public ::testing::Test {
+protected:
+    QString put(const QString& name, const QByteArray& content)
+    {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return file.fileName();
+    }
+
+    // Plain output, as into a pipe.
+    static Output quellan_flash(QStringList arguments, const PortLister& ports = [] { return std::vector<std::string>{}; })
+    {
+        std::ostringstream out;
+        std::ostringstream err;
+        ConsoleScreen screen(out, err, false);
+        arguments.prepend("quellan-flash");
+        Output result{run_quellan_flash(arguments, screen, SHORT_TIMING, ports), {}, {}};
+        result.out = out.str();
+        result.err = err.str();
+        return result;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(QuellanFlashTest, TwoTransmittersAtOnceTheSilentOneFailsAlone)
+{
+    VirtualTransmitter good;
+    VirtualTransmitter silent;
+    silent.add_fault({Command::ping, 1, 1, Fault::silence});
+    const QByteArray image = random_image(40000);
+    const QString path = put("i6.bin", image);
+    const QString good_port = QString::fromStdString(good.port_path());
+    const QString silent_port = QString::fromStdString(silent.port_path());
+
+    const Output run = quellan_flash({"--port", silent_port, "--port", good_port, path});
+
+    EXPECT_EQ(run.run.status, EXIT_UPDATE_FAILED);
+    const auto flash = good.flash();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin() + START_ADDRESS));
+    ASSERT_EQ(run.run.results.size(), 2u);
+    EXPECT_EQ(run.run.results[0].error_text, "Таймаут чтения ответа");
+    EXPECT_TRUE(run.run.results[1].ok);
+    const std::string g = good.port_path() + ": ";
+    const std::string s = silent.port_path() + ": ";
+    EXPECT_NE(run.out.find(g + "Готово. Пульт перезапущен.\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(g + "ok, "), std::string::npos);
+    EXPECT_NE(run.err.find(s + "Ошибка: Таймаут чтения ответа\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(s + "Таймаут чтения ответа, "), std::string::npos);
+    // The good port was done well before the silent one gave up.
+    EXPECT_LT(run.run.results[1].seconds, run.run.results[0].seconds);
+}
+
+TEST_F(QuellanFlashTest, PlainOutputShowsEachStepAndProgressEveryTenPercent)
+{
+    VirtualTransmitter transmitter;
+    const QString path = put("i6.bin", random_image(40960));
+    const std::string p = transmitter.port_path() + ": ";
+
+    const Output run = quellan_flash({"--port", QString::fromStdString(transmitter.port_path()), path});
+
+    EXPECT_EQ(run.run.status, EXIT_ALL_UPDATED) << run.err;
+    EXPECT_TRUE(run.err.empty()) << run.err;
+    std::string expected = p + "Файл: " + path.toStdString() + "\n" + p + "Размер: 40960 байт (40.00 КБ)\n" + p
+        + "Порт: " + transmitter.port_path() + "\n" + p + "Пинг пульта...\n" + p
+        + "Пульт в режиме прошивки. Начинаю запись.\n";
+    // 160 chunks of 256 bytes: every 16th reaches the next 10 %, and only those are shown.
+    for (int tenth = 1; tenth <= 10; ++tenth)
+        expected += p + std::to_string(tenth * 4096) + " / 40960 байт (" + std::to_string(tenth * 10) + ".0%)\n";
+    expected += p + "Запись завершена. Перезапуск пульта...\n" + p + "Готово. Пульт перезапущен.\n" + p + "ok, ";
+    EXPECT_EQ(run.out.substr(0, expected.size()), expected);
+}
+
+struct RefusalCase {
+    const char* name;
+    QStringList arguments;  // "PORT": the virtual transmitter; "GOOD": a 36 KB file; "SMALL": one byte less
+    std::string error;      // the start of the first error line, after "quellan-flash: "
+};
+
+class QuellanFlashRefusal : public QuellanFlashTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(QuellanFlashRefusal, WritesNothingAndExitsWithTwo)
+{
+    const RefusalCase& c = GetParam();
+    VirtualTransmitter transmitter;
+    QStringList arguments;
+    for (const QString& argument : c.arguments)
+        arguments.append(argument == "PORT"    ? QString::fromStdString(transmitter.port_path())
+                         : argument == "GOOD"  ? put("good.bin", random_image(MIN_FIRMWARE_SIZE))
+                         : argument == "SMALL" ? put("small.bin", random_image(MIN_FIRMWARE_SIZE - 1))
+                                               : argument);
+
+    const Output run = quellan_flash(arguments);
+
+    EXPECT_EQ(run.run.status, EXIT_NOTHING_STARTED);
+    EXPECT_EQ(run.err.rfind("quellan-flash: " + c.error, 0), 0u) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_EQ(requests(transmitter), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuellanFlashRefusal,
+    ::testing::Values(
+        RefusalCase{"UnknownOption", {"--port", "PORT", "--fast", "GOOD"}, "Неизвестный параметр: --fast"},
+        RefusalCase{"NoPort", {"GOOD"}, "Не указан порт"},
+        RefusalCase{"NoFile", {"--port", "PORT"}, "Не указан файл прошивки"},
+        RefusalCase{"SamePortTwice", {"--port", "PORT", "--port", "PORT", "GOOD"}, "Порт указан дважды"},
+        RefusalCase{"PortThatCannotBeOpened", {"--port", "PORT", "--port", "/dev/no-such-port", "GOOD"},
+                    "Не удалось открыть порт /dev/no-such-port: "},
+        RefusalCase{"MissingFile", {"--port", "PORT", "/no/such.bin"}, "Файл не выбран"},
+        RefusalCase{"FileTooSmall", {"--port", "PORT", "SMALL"},
+                    "Ошибка: Размер файла слишком мал (36863 байт). Минимум 36 КБ."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QuellanFlashTest, ListShowsThePortsAsTheWindowDoes)
+{
+    const Output run = quellan_flash({"--list"}, [] { return std::vector<std::string>{"ttyUSB0", "ttyS0"}; });
+    EXPECT_EQ(run.run.status, EXIT_ALL_UPDATED);
+    EXPECT_EQ(run.out, "ttyUSB0\nttyS0\n");
+
+    const Output none = quellan_flash({"--list"});
+    EXPECT_EQ(none.run.status, EXIT_ALL_UPDATED);
+    EXPECT_EQ(none.err, "— порты не найдены —\n");
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+#include "quellan_flash_console.h"
+
+#include "flash_request.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+
+namespace {
+
+const std::string HELP_TEXT =
+    "Использование: quellan-flash --port ИМЯ [--port ИМЯ …] [--verbose] ФАЙЛ\n"
+    "               quellan-flash --list\n"
+    "\n"
+    "Записывает прошивку ФАЙЛ (.bin, от 36 до 58 КБ) в пульт, включённый в режим\n"
+    "прошивки. Несколько портов записываются одновременно.\n"
+    "\n"
+    "  --list        последовательные порты системы\n"
+    "  --port ИМЯ    порт пульта: имя из списка или путь устройства\n"
+    "  --verbose     на терминале показывать каждый шаг\n"
+    "  --help        эта справка\n"
+    "  --version     версия программы\n"
+    "\n"
+    "Код выхода: 0 — все пульты обновлены, 1 — хотя бы одно обновление не удалось\n"
+    "или прервано, 2 — ничего не начато (неверные параметры, файл не подходит, порт\n"
+    "не открывается).\n";
+
+// The device a port name stands for: "ttyUSB0" and "/dev/ttyUSB0", or a
+// path through a link, are the same port.
+QString port_identity(const QString& name)
+{
+    const QString location = QSerialPortInfo(name).systemLocation();
+    const QString canonical = QFileInfo(location).canonicalFilePath();
+    return canonical.isEmpty() ? location : canonical;
+}
+
+// Whether the port can be opened at all, checked before anything is
+// written to any port; the worker opens it again on its own thread.
+std::optional<std::string> open_failure(const QString& name)
+{
+    QSerialPort port(name);
+    if (port.open(QIODevice::ReadWrite))
+        return std::nullopt;
+    return "Не удалось открыть порт " + name.toStdString() + ": " + port.errorString().toStdString();
+}
+
+}  // namespace
+
+ConsoleRun run_quellan_flash(const QStringList& arguments, ConsoleScreen& screen, SerialTiming timing,
+                             const PortLister& list_ports)
+{
+    QCommandLineParser parser;
+    parser.addOptions({{"list", ""}, {"port", "", "name"}, {"verbose", ""}, {"help", ""}, {"version", ""}});
+    if (const std::optional<std::string> error = parse_arguments(parser, arguments))
+        return refuse(screen, QUELLAN_FLASH, *error);
+    if (parser.isSet("help")) {
+        screen.print("", HELP_TEXT);
+        return {EXIT_ALL_UPDATED, {}};
+    }
+    if (parser.isSet("version")) {
+        screen.print("", version_line(QUELLAN_FLASH));
+        return {EXIT_ALL_UPDATED, {}};
+    }
+    if (parser.isSet("list")) {
+        const std::vector<std::string> names = list_ports();
+        if (names.empty())
+            screen.print("", "— порты не найдены —", true);
+        for (const std::string& name : names)
+            screen.print("", name);
+        return {EXIT_ALL_UPDATED, {}};
+    }
+
+    const QStringList files = parser.positionalArguments();
+    if (files.size() != 1)
+        return refuse(screen, QUELLAN_FLASH, files.isEmpty() ? "Не указан файл прошивки" : "Укажите один файл прошивки");
+    QStringList ports;
+    for (const QString& given : parser.values("port"))
+        ports.append(given.trimmed());
+    if (ports.isEmpty())
+        return refuse(screen, QUELLAN_FLASH, "Не указан порт: --port ИМЯ (список портов: quellan-flash --list)");
+    QStringList identities;
+    for (const QString& port : ports) {
+        if (port.isEmpty())
+            return refuse(screen, QUELLAN_FLASH, "Пустое имя порта");
+        const QString identity = port_identity(port);
+        if (identities.contains(identity))
+            return refuse(screen, QUELLAN_FLASH, "Порт указан дважды: " + port.toStdString());
+        identities.append(identity);
+    }
+
+    const QString path = files.front().trimmed();
+    if (const std::optional<Refusal> refusal = refuse_unchosen_file(path))
+        return refuse(screen, QUELLAN_FLASH, *refusal);
+    const CheckedFirmware firmware = read_transmitter_firmware(path);
+    if (firmware.refusal)
+        return refuse(screen, QUELLAN_FLASH, *firmware.refusal);
+    for (const QString& port : ports)
+        if (const std::optional<std::string> failure = open_failure(port))
+            return refuse(screen, QUELLAN_FLASH, *failure);
+
+    ConsoleBatch batch(screen, QUELLAN_SUCCESS, parser.isSet("verbose"));
+    for (const QString& port : ports) {
+        batch.start(port.toStdString(), transmitter_header_lines(path, firmware.image.size(), port),
+                    // Everything by value: the worker may outlive this function.
+                    [image = firmware.image, name = port.toStdString(), timing](const ReportQueues& queues,
+                                                                                const StopFlag& stop) {
+                        flash_worker(image, name, queues.log_queue, queues.progress_queue, queues.done_queue,
+                                     timing, open_serial_link, stop);
+                    });
+    }
+    const int status = batch.run();
+    return {status, batch.results()};
+}

@@ -18,7 +18,7 @@ const std::string HELP_TEXT =
     "  --device ПУТЬ    плата с этим путём (см. --list)\n"
     "  --serial НОМЕР   плата с этим серийным номером\n"
     "  --all            все платы в режиме обновления, одновременно\n"
-    "  --verbose        подробный журнал\n"
+    "  --verbose        подробный журнал: полный заголовок и подсказка\n"
     "  --help           эта справка\n"
     "  --version        версия программы\n"
     "\n"
@@ -127,7 +127,8 @@ ConsoleRun run_tavro_flash(const QStringList& arguments, ConsoleScreen& screen, 
         return refuse(screen, TAVRO_FLASH, *firmware.refusal);
 
     const bool verbose = parser.isSet("verbose");
-    ConsoleBatch batch(screen, BOARD_SUCCESS_TEXTS, verbose);
+    // 1,537 progress reports a board are too many lines even for --verbose.
+    ConsoleBatch batch(screen, BOARD_SUCCESS_TEXTS, false);
     for (const DeviceRecord& board : choice.boards) {
         const std::string header =
             board_header_lines(firmware.image, path, board_choice_text(board, true).toStdString(), verbose);

@@ -36,7 +36,10 @@ extern "C" void on_interrupt(int)
 }  // namespace
 
 struct ConsoleBatch::Device {
-    Device(ConsoleScreen& screen, const std::string& name, bool verbose) : ops(screen, name, verbose) {}
+    Device(ConsoleScreen& screen, const std::string& name, bool every_progress_line)
+        : ops(screen, name, every_progress_line)
+    {
+    }
 
     ConsoleDeviceOps ops;
     ReportQueues queues;
@@ -47,8 +50,11 @@ struct ConsoleBatch::Device {
     bool polling_done = false;
 };
 
-ConsoleBatch::ConsoleBatch(ConsoleScreen& screen, SuccessTexts success, bool verbose)
-    : timer_context_(std::make_unique<QObject>()), screen_(screen), success_(std::move(success)), verbose_(verbose)
+ConsoleBatch::ConsoleBatch(ConsoleScreen& screen, SuccessTexts success, bool every_progress_line)
+    : timer_context_(std::make_unique<QObject>()),
+      screen_(screen),
+      success_(std::move(success)),
+      every_progress_line_(every_progress_line)
 {
 }
 
@@ -56,7 +62,7 @@ ConsoleBatch::~ConsoleBatch() = default;
 
 void ConsoleBatch::start(const std::string& name, const std::string& header, Worker worker)
 {
-    auto& device = *devices_.emplace_back(std::make_unique<Device>(screen_, name, verbose_));
+    auto& device = *devices_.emplace_back(std::make_unique<Device>(screen_, name, every_progress_line_));
     screen_.print(name + ": ", header);
     device.started = Clock::now();
     start_detached_worker([worker = std::move(worker), queues = device.queues, stop = StopFlag(stop_),

@@ -29,7 +29,8 @@ public:
     // device is closed. `stop` is the batch's flag for Ctrl+C.
     using Worker = std::function<void(const ReportQueues& queues, const StopFlag& stop)>;
 
-    ConsoleBatch(ConsoleScreen& screen, SuccessTexts success, bool verbose);
+    // `every_progress_line`: see ConsoleDeviceOps.
+    ConsoleBatch(ConsoleScreen& screen, SuccessTexts success, bool every_progress_line);
     ~ConsoleBatch();
     ConsoleBatch(const ConsoleBatch&) = delete;
     ConsoleBatch& operator=(const ConsoleBatch&) = delete;
@@ -58,7 +59,7 @@ private:
     std::unique_ptr<QObject> timer_context_;  // the polls' timers end with the batch
     ConsoleScreen& screen_;
     const SuccessTexts success_;
-    const bool verbose_;
+    const bool every_progress_line_;
     const std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
     std::vector<std::unique_ptr<Device>> devices_;
     std::vector<DeviceResult> results_;

@@ -111,8 +111,8 @@ void ConsoleScreen::draw_live_lines()
     out_.flush();
 }
 
-ConsoleDeviceOps::ConsoleDeviceOps(ConsoleScreen& screen, std::string name, bool verbose)
-    : screen_(screen), name_(std::move(name)), prefix_(name_ + ": "), verbose_(verbose)
+ConsoleDeviceOps::ConsoleDeviceOps(ConsoleScreen& screen, std::string name, bool every_progress_line)
+    : screen_(screen), name_(std::move(name)), prefix_(name_ + ": "), every_progress_line_(every_progress_line)
 {
 }
 
@@ -126,8 +126,7 @@ void ConsoleDeviceOps::append_log(const std::string& text)
     }
     const std::vector<std::string> lines = lines_of(text);
     step_ = lines.back().empty() && lines.size() > 1 ? lines[lines.size() - 2] : lines.back();
-    if (!screen_.live() || verbose_)
-        screen_.print(prefix_, text);
+    screen_.print(prefix_, text);
 }
 
 void ConsoleDeviceOps::set_progress_value(double percent) { percent_ = percent; }
@@ -136,7 +135,7 @@ void ConsoleDeviceOps::set_progress_label(const std::string& text)
 {
     progress_label_ = text;
     const int tenths = static_cast<int>(std::floor(percent_ / 10.0));
-    if (!screen_.live() && !finished_ && tenths > printed_tenths_) {
+    if (!screen_.live() && !finished_ && (tenths > printed_tenths_ || every_progress_line_)) {
         printed_tenths_ = tenths;
         screen_.print(prefix_, text);
     }

@@ -42,12 +42,13 @@ private:
 };
 
 // One device's window operations. The poll's log texts become printed
-// lines (on a terminal only with `verbose`; the last step also shows in the
-// device's live line), its progress the live line or, without a terminal,
-// a line at every further 10 %, and its completion the device's result.
+// lines (the last step also shows in the device's live line), its progress
+// the live line or, without a terminal, a line at every further 10 % (with
+// `every_progress_line`, a line for every report), and its completion the
+// device's result.
 class ConsoleDeviceOps : public WindowOps {
 public:
-    ConsoleDeviceOps(ConsoleScreen& screen, std::string name, bool verbose);
+    ConsoleDeviceOps(ConsoleScreen& screen, std::string name, bool every_progress_line);
 
     void append_log(const std::string& text) override;
     void set_progress_value(double percent) override;
@@ -73,7 +74,7 @@ private:
     ConsoleScreen& screen_;
     const std::string name_;
     const std::string prefix_;
-    const bool verbose_;
+    const bool every_progress_line_;
 
     std::string step_;
     double percent_ = 0;

@@ -5,7 +5,6 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QSerialPort>
-#include <QSerialPortInfo>
 
 namespace {
 
@@ -18,7 +17,8 @@ const std::string HELP_TEXT =
     "\n"
     "  --list        последовательные порты системы\n"
     "  --port ИМЯ    порт пульта: имя из списка или путь устройства\n"
-    "  --verbose     на терминале показывать каждый шаг\n"
+    "  --verbose     без терминала строка о каждом записанном фрагменте, а не\n"
+    "                через каждые 10 %\n"
     "  --help        эта справка\n"
     "  --version     версия программы\n"
     "\n"
@@ -26,13 +26,21 @@ const std::string HELP_TEXT =
     "или прервано, 2 — ничего не начато (неверные параметры, файл не подходит, порт\n"
     "не открывается).\n";
 
-// The device a port name stands for: "ttyUSB0" and "/dev/ttyUSB0", or a
-// path through a link, are the same port.
+// The device a port name stands for, as the serial port facility resolves
+// names: "ttyUSB0" and "/dev/ttyUSB0", or a path through a link, are the
+// same port; on Windows "com3" and "\\.\COM3" are.
 QString port_identity(const QString& name)
 {
-    const QString location = QSerialPortInfo(name).systemLocation();
+#ifdef _WIN32
+    QString location = name.toUpper();
+    if (location.startsWith(QStringLiteral("\\\\.\\")))
+        location.remove(0, 4);
+    return location;
+#else
+    const QString location = name.contains(u'/') ? name : QStringLiteral("/dev/") + name;
     const QString canonical = QFileInfo(location).canonicalFilePath();
     return canonical.isEmpty() ? location : canonical;
+#endif
 }
 
 // Whether the port can be opened at all, checked before anything is

@@ -1,5 +1,6 @@
 // tavro-flash run as a function against the virtual board, with short waits.
 
+#include "c_format.h"
 #include "tavro_flash_console.h"
 #include "virtual_board.h"
 
@@ -27,6 +28,16 @@ QByteArray fitting_image(qsizetype size)
     const char vectors[] = {0x00, 0x50, 0x00, 0x20, 0x31, 0x61, 0x00, 0x08};
     std::copy(vectors, vectors + 8, image.begin());
     return image;
+}
+
+// The output's lines split into progress lines and all others.
+std::pair<std::string, std::string> split_progress(const std::string& output)
+{
+    std::pair<std::string, std::string> split;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        (line.find(" / ") != std::string::npos && line.find("%)") != std::string::npos ? split.second : split.first) += line + "\n";
+    return split;
 }
 
 struct Output {
@@ -120,20 +131,21 @@ TEST_F(TavroFlashTest, OneAttachedBoardIsWrittenWithPlainLines)
     EXPECT_EQ(run.run.status, EXIT_ALL_UPDATED) << run.err;
     EXPECT_TRUE(run.err.empty()) << run.err;
     EXPECT_TRUE(virtual_board::bootloader("board-0").verified());
-    const std::string expected_start = "board-0: Прошивка: app.bin (6.2 КБ)\n"
-                                       "board-0: Плата: Автопилот (режим обновления) (SN0)\n"
-                                       "board-0: Подключено. Подготовка к записи\n"
-                                       "board-0: Стирание памяти\n"
-                                       "board-0: Запись прошивки\n"
-                                       "board-0: 640 / 6400 байт (10.0%)\n"
-                                       "board-0: 1280 / 6400 байт (20.0%)\n";
-    EXPECT_EQ(run.out.substr(0, expected_start.size()), expected_start);
-    EXPECT_NE(run.out.find("board-0: 6400 / 6400 байт (100.0%)\n"
-                           "board-0: Проверка и перезапуск\n"
-                           "board-0: Готово. Устройство перезапустится.\n"
-                           "board-0: ok, "),
-              std::string::npos)
-        << run.out;
+    // Log texts and progress come through separate queues, so only each
+    // kind keeps its order.
+    const auto [steps, progress] = split_progress(run.out);
+    EXPECT_EQ(steps, "board-0: Прошивка: app.bin (6.2 КБ)\n"
+                     "board-0: Плата: Автопилот (режим обновления) (SN0)\n"
+                     "board-0: Подключено. Подготовка к записи\n"
+                     "board-0: Стирание памяти\n"
+                     "board-0: Запись прошивки\n"
+                     "board-0: Проверка и перезапуск\n"
+                     "board-0: Готово. Устройство перезапустится.\n"
+                     "board-0: ok, " + c_fixed(run.run.results.at(0).seconds, 1) + " с\n");
+    std::string expected_progress;
+    for (int tenth = 1; tenth <= 10; ++tenth)
+        expected_progress += "board-0: " + std::to_string(tenth * 640) + " / 6400 байт (" + std::to_string(tenth * 10) + ".0%)\n";
+    EXPECT_EQ(progress, expected_progress);
     ASSERT_EQ(run.run.results.size(), 1u);
     EXPECT_TRUE(run.run.results[0].ok);
 }

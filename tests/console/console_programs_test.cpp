@@ -120,7 +120,8 @@ TEST(ConsolePrograms, QuellanFlashUpdatesAVirtualTransmitterOnAPseudoTerminal)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray written = file.readAll();
     const auto flash = transmitter.flash();
-    EXPECT_TRUE(std::equal(written.begin(), written.end(), flash.begin() + 0x1800));
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), flash.begin() + 0x1800,
+                           [](char sent, std::uint8_t kept) { return static_cast<std::uint8_t>(sent) == kept; }));
 }
 
 TEST(ConsolePrograms, CtrlCStopsBetweenExchangesAndClosesThePort)

@@ -1,6 +1,8 @@
 // quellan-flash run as a function against virtual transmitters, with short
 // time-outs.
 
+#include "c_format.h"
+#include "flash_request.h"
 #include "quellan_flash_console.h"
 #include "virtual_transmitter.h"
 
@@ -85,7 +87,8 @@ TEST_F(QuellanFlashTest, TwoTransmittersAtOnceTheSilentOneFailsAlone)
 
     EXPECT_EQ(run.run.status, EXIT_UPDATE_FAILED);
     const auto flash = good.flash();
-    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin() + START_ADDRESS));
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin() + START_ADDRESS,
+                           [](char sent, std::uint8_t kept) { return static_cast<std::uint8_t>(sent) == kept; }));
     ASSERT_EQ(run.run.results.size(), 2u);
     EXPECT_EQ(run.run.results[0].error_text, "Таймаут чтения ответа");
     EXPECT_TRUE(run.run.results[1].ok);
@@ -109,14 +112,23 @@ TEST_F(QuellanFlashTest, PlainOutputShowsEachStepAndProgressEveryTenPercent)
 
     EXPECT_EQ(run.run.status, EXIT_ALL_UPDATED) << run.err;
     EXPECT_TRUE(run.err.empty()) << run.err;
-    std::string expected = p + "Файл: " + path.toStdString() + "\n" + p + "Размер: 40960 байт (40.00 КБ)\n" + p
-        + "Порт: " + transmitter.port_path() + "\n" + p + "Пинг пульта...\n" + p
-        + "Пульт в режиме прошивки. Начинаю запись.\n";
+    // Log texts and progress come through separate queues, so only each
+    // kind keeps its order.
+    std::string steps;
+    std::string progress;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);)
+        (line.find(" / ") != std::string::npos && line.find("%)") != std::string::npos ? progress : steps) += line + "\n";
+    EXPECT_EQ(steps, p + "Файл: " + path.toStdString() + "\n" + p + "Размер: 40960 байт (40.00 КБ)\n" + p + "Порт: "
+                         + transmitter.port_path() + "\n" + p + "Пинг пульта...\n" + p
+                         + "Пульт в режиме прошивки. Начинаю запись.\n" + p + "Запись завершена. Перезапуск пульта...\n"
+                         + p + "Готово. Пульт перезапущен.\n" + p + "ok, " + c_fixed(run.run.results.at(0).seconds, 1)
+                         + " с\n");
     // 160 chunks of 256 bytes: every 16th reaches the next 10 %, and only those are shown.
+    std::string expected_progress;
     for (int tenth = 1; tenth <= 10; ++tenth)
-        expected += p + std::to_string(tenth * 4096) + " / 40960 байт (" + std::to_string(tenth * 10) + ".0%)\n";
-    expected += p + "Запись завершена. Перезапуск пульта...\n" + p + "Готово. Пульт перезапущен.\n" + p + "ok, ";
-    EXPECT_EQ(run.out.substr(0, expected.size()), expected);
+        expected_progress += p + std::to_string(tenth * 4096) + " / 40960 байт (" + std::to_string(tenth * 10) + ".0%)\n";
+    EXPECT_EQ(progress, expected_progress);
 }
 
 struct RefusalCase {

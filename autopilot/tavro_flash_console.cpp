@@ -83,23 +83,9 @@ BoardChoice choose_boards(const QCommandLineParser& parser, std::vector<DeviceRe
 ConsoleRun run_tavro_flash(const QStringList& arguments, ConsoleScreen& screen, HidTiming timing)
 {
     QCommandLineParser parser;
-    parser.addOptions({{"list", ""},
-                       {"device", "", "path"},
-                       {"serial", "", "serial"},
-                       {"all", ""},
-                       {"verbose", ""},
-                       {"help", ""},
-                       {"version", ""}});
-    if (const std::optional<std::string> error = parse_arguments(parser, arguments))
-        return refuse(screen, TAVRO_FLASH, *error);
-    if (parser.isSet("help")) {
-        screen.print("", HELP_TEXT);
-        return {EXIT_ALL_UPDATED, {}};
-    }
-    if (parser.isSet("version")) {
-        screen.print("", version_line(TAVRO_FLASH));
-        return {EXIT_ALL_UPDATED, {}};
-    }
+    parser.addOptions({{"list", ""}, {"device", "", "path"}, {"serial", "", "serial"}, {"all", ""}, {"verbose", ""}});
+    if (std::optional<ConsoleRun> answered = parse_or_answer(parser, arguments, screen, TAVRO_FLASH, HELP_TEXT))
+        return *answered;
     if (parser.isSet("list")) {
         const std::vector<DeviceRecord> boards = list_hid_devices();
         if (boards.empty())

@@ -13,11 +13,11 @@
 
 #include <cstdio>
 
-std::optional<std::string> parse_arguments(QCommandLineParser& parser, const QStringList& arguments)
+namespace {
+
+// The parse failure in Russian.
+std::string parse_failure(const QCommandLineParser& parser)
 {
-    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-    if (parser.parse(arguments))
-        return std::nullopt;
     const QStringList unknown = parser.unknownOptionNames();
     if (!unknown.isEmpty()) {
         const QString name = unknown.front();
@@ -25,6 +25,27 @@ std::optional<std::string> parse_arguments(QCommandLineParser& parser, const QSt
     }
     // Qt's remaining parse errors are a missing or an unexpected value.
     return "Неверное значение параметра (" + parser.errorText().toStdString() + ")";
+}
+
+}  // namespace
+
+std::optional<ConsoleRun> parse_or_answer(QCommandLineParser& parser, const QStringList& arguments,
+                                          ConsoleScreen& screen, const std::string& program,
+                                          const std::string& help_text)
+{
+    parser.addOptions({{"help", ""}, {"version", ""}});
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    if (!parser.parse(arguments))
+        return refuse(screen, program, parse_failure(parser));
+    if (parser.isSet("help")) {
+        screen.print("", help_text);
+        return ConsoleRun{EXIT_ALL_UPDATED, {}};
+    }
+    if (parser.isSet("version")) {
+        screen.print("", program + " " + LOADERS_VERSION);
+        return ConsoleRun{EXIT_ALL_UPDATED, {}};
+    }
+    return std::nullopt;
 }
 
 ConsoleRun refuse(ConsoleScreen& screen, const std::string& program, const std::string& text)
@@ -38,11 +59,6 @@ ConsoleRun refuse(ConsoleScreen& screen, const std::string& program, const Refus
 {
     screen.print(program + ": ", refusal.title + ": " + refusal.text, true);
     return {EXIT_NOTHING_STARTED, {}};
-}
-
-std::string version_line(const std::string& program)
-{
-    return program + " " + LOADERS_VERSION;
 }
 
 bool prepare_terminal_output()

@@ -23,17 +23,18 @@ struct ConsoleRun {
     std::vector<DeviceResult> results;  // one per device started
 };
 
-// Parses `arguments` (the program name first); on a failure returns the
-// text to show, in Russian.
-std::optional<std::string> parse_arguments(QCommandLineParser& parser, const QStringList& arguments);
+// Adds --help and --version to `parser` and parses `arguments` (the program
+// name first). Returns how the program ends when it has answered already: a
+// parse failure (status 2), --help or --version (status 0); nothing when it
+// goes on.
+std::optional<ConsoleRun> parse_or_answer(QCommandLineParser& parser, const QStringList& arguments,
+                                          ConsoleScreen& screen, const std::string& program,
+                                          const std::string& help_text);
 
 // Prints `text` as an error, and a pointer to the help, then gives status 2.
 ConsoleRun refuse(ConsoleScreen& screen, const std::string& program, const std::string& text);
 // The same for a refused file: "title: text".
 ConsoleRun refuse(ConsoleScreen& screen, const std::string& program, const Refusal& refusal);
-
-// "<program> <version>"
-std::string version_line(const std::string& program);
 
 // Whether standard output is a terminal, and its width in columns (80 when
 // it cannot be told). On Windows, also has the console take UTF-8 and the

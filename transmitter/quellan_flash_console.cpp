@@ -59,17 +59,9 @@ ConsoleRun run_quellan_flash(const QStringList& arguments, ConsoleScreen& screen
                              const PortLister& list_ports)
 {
     QCommandLineParser parser;
-    parser.addOptions({{"list", ""}, {"port", "", "name"}, {"verbose", ""}, {"help", ""}, {"version", ""}});
-    if (const std::optional<std::string> error = parse_arguments(parser, arguments))
-        return refuse(screen, QUELLAN_FLASH, *error);
-    if (parser.isSet("help")) {
-        screen.print("", HELP_TEXT);
-        return {EXIT_ALL_UPDATED, {}};
-    }
-    if (parser.isSet("version")) {
-        screen.print("", version_line(QUELLAN_FLASH));
-        return {EXIT_ALL_UPDATED, {}};
-    }
+    parser.addOptions({{"list", ""}, {"port", "", "name"}, {"verbose", ""}});
+    if (std::optional<ConsoleRun> answered = parse_or_answer(parser, arguments, screen, QUELLAN_FLASH, HELP_TEXT))
+        return *answered;
     if (parser.isSet("list")) {
         const std::vector<std::string> names = list_ports();
         if (names.empty())

@@ -3,7 +3,9 @@
 #include <QCommandLineParser>
 
 #ifdef _WIN32
-#define NOMINMAX
+#ifndef NOMINMAX
+#define NOMINMAX  // MinGW's C++ library already defines it
+#endif
 #include <io.h>
 #include <windows.h>
 #else

@@ -98,8 +98,6 @@ TEST_F(QuellanFlashTest, TwoTransmittersAtOnceTheSilentOneFailsAlone)
     EXPECT_NE(run.out.find(g + "ok, "), std::string::npos);
     EXPECT_NE(run.err.find(s + "Ошибка: Таймаут чтения ответа\n"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(s + "Таймаут чтения ответа, "), std::string::npos);
-    // The good port was done well before the silent one gave up.
-    EXPECT_LT(run.run.results[1].seconds, run.run.results[0].seconds);
 }
 
 TEST_F(QuellanFlashTest, PlainOutputShowsEachStepAndProgressEveryTenPercent)

@@ -271,9 +271,10 @@ INSTANTIATE_TEST_SUITE_P(
 // by its path or by its serial number.
 struct OwnLookCase {
     const char* name;
-    AfterImage after_image;      // of the written board
-    BootloaderLook look;
-    std::string other_serial;    // the waiting board's serial number
+    AfterImage after_image;    // of the written board
+    bool own_board_only;       // the look's choice, with the written board's serial number below
+    const char* own_serial;
+    const char* other_serial;  // the waiting board's serial number
     bool hint;
 };
 
@@ -290,7 +291,7 @@ TEST_P(OwnBoardLookTest, HintFollowsTheBoardsTheLookIsAbout)
     virtual_board::attach({.path = "waiting", .serial_number = c.other_serial, .after_image = AfterImage::stay_in_bootloader});
     virtual_board::attach({.path = BOARD_PATH, .serial_number = "OWN", .after_image = c.after_image});
 
-    const Outcome outcome = flash(random_image(300), BOARD_PATH, false, c.look);
+    const Outcome outcome = flash(random_image(300), BOARD_PATH, false, BootloaderLook{c.own_board_only, c.own_serial});
 
     ASSERT_NO_FATAL_FAILURE(expect_done_then_closed(outcome));
     EXPECT_EQ(outcome.done.front(), DoneReport::ok());
@@ -299,11 +300,11 @@ TEST_P(OwnBoardLookTest, HintFollowsTheBoardsTheLookIsAbout)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OwnBoardLookTest,
-    ::testing::Values(OwnLookCase{"AnyBoardSeesTheWaitingOne", AfterImage::start_application, {}, "OTHER", true},
-                      OwnLookCase{"OwnBoardStarted", AfterImage::start_application, {true, "OWN"}, "OTHER", false},
-                      OwnLookCase{"OwnBoardStayed", AfterImage::stay_in_bootloader, {true, "OWN"}, "OTHER", true},
-                      OwnLookCase{"OwnSerialElsewhere", AfterImage::start_application, {true, "OWN"}, "OWN", true},
-                      OwnLookCase{"NoSerialMatchesByPathOnly", AfterImage::start_application, {true, ""}, "", false}),
+    ::testing::Values(OwnLookCase{"AnyBoardSeesTheWaitingOne", AfterImage::start_application, false, "", "OTHER", true},
+                      OwnLookCase{"OwnBoardStarted", AfterImage::start_application, true, "OWN", "OTHER", false},
+                      OwnLookCase{"OwnBoardStayed", AfterImage::stay_in_bootloader, true, "OWN", "OTHER", true},
+                      OwnLookCase{"OwnSerialElsewhere", AfterImage::start_application, true, "OWN", "OWN", true},
+                      OwnLookCase{"NoSerialMatchesByPathOnly", AfterImage::start_application, true, "", "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HidFlasherTest, StopEndsTheUpdateBetweenReportsAndCloses)

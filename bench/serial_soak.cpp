@@ -25,7 +25,6 @@
 #include <future>
 #include <map>
 #include <random>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -280,7 +279,10 @@ void soak(const char* title, int count, std::uint32_t first_seed, const SerialTi
     // The texts that name an address, counted together.
     std::map<std::string, std::pair<int, int>> kinds;  // updates, distinct texts
     for (const auto& [text, times] : tally.errors) {
-        auto& kind = kinds[std::regex_replace(text, std::regex("0x[0-9a-f]{4}"), "0x%04x")];
+        std::string kind_text = text;
+        if (const auto at = kind_text.rfind(" 0x"); at != std::string::npos)
+            kind_text.replace(at + 3, std::string::npos, "%04x");
+        auto& kind = kinds[kind_text];
         kind.first += times;
         ++kind.second;
     }

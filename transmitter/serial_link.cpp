@@ -89,8 +89,9 @@ bool QtSerialLink::wait_for_input(std::chrono::milliseconds wait)
 {
     if (port_->bytesAvailable() > 0)
         return true;
+    if (wait.count() == 0)
+        return false;
     port_->clearError();
-    // A zero wait polls the driver once without blocking.
     if (!port_->waitForReadyRead(static_cast<int>(wait.count()))
         && port_->error() != QSerialPort::NoError
         && port_->error() != QSerialPort::TimeoutError)

@@ -23,7 +23,10 @@ public:
     // Drops whatever was received and not yet read.
     virtual void discard_input() = 0;
     // Whether received bytes wait to be read, waiting up to `wait` for the
-    // first one (no wait at all for zero); reads nothing.
+    // first one; reads nothing. A zero wait looks only at what the link has
+    // already taken in, without asking the system: it is done after every
+    // reply, and a system call there would cost more than the exchange's
+    // own reading. (A read takes in every byte the driver holds.)
     virtual bool wait_for_input(std::chrono::milliseconds wait) = 0;
 };
 

@@ -91,7 +91,7 @@ TEST(QtSerialLink, DiscardDropsWhatWasReceivedIncludingItsOwnBuffer)
     EXPECT_EQ(link.read(1), Bytes{7});
 }
 
-TEST(QtSerialLink, WaitForInputSeesBytesInTheDriverAndInItsOwnBufferWithoutTakingThem)
+TEST(QtSerialLink, WaitForInputSeesWhatArrivedWithoutTakingIt)
 {
     Pty pty;
     QtSerialLink link(pty.path, 115200, TIMEOUT);
@@ -105,6 +105,11 @@ TEST(QtSerialLink, WaitForInputSeesBytesInTheDriverAndInItsOwnBufferWithoutTakin
     EXPECT_TRUE(link.wait_for_input(0ms));  // the rest waits inside QSerialPort
     EXPECT_EQ(link.read(2), (Bytes{2, 3}));
     EXPECT_FALSE(link.wait_for_input(0ms));
+
+    // Bytes behind a reply come in with it: a zero wait sees them.
+    pty.send({4, 5, 6, 7});
+    EXPECT_EQ(link.read(2), (Bytes{4, 5}));
+    EXPECT_TRUE(link.wait_for_input(0ms));
 }
 
 TEST(QtSerialLink, WriteHandsOverEveryByte)

@@ -18,12 +18,6 @@
 inline const SuccessTexts BOARD_SUCCESS_TEXTS{"Готово. Устройство перезапустится.\n", "Успешно",
                                               "ПО загружено. Устройство перезапустится."};
 
-// The image read from the chosen file, or why it is refused.
-struct CheckedFirmware {
-    std::vector<std::uint8_t> image;
-    std::optional<Refusal> refusal;  // when set, `image` is not to be written
-};
-
 // Reads `path` (at most MAX_FIRMWARE_SIZE + 1 bytes) and refuses it when it
 // cannot be read, is larger than the application area or its vector table
 // does not fit that area, in this order.

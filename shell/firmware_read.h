@@ -36,6 +36,13 @@ struct Refusal {
     bool operator==(const Refusal&) const = default;
 };
 
+// The image read from the chosen file after a program's checks, or why it
+// is refused.
+struct CheckedFirmware {
+    std::vector<std::uint8_t> image;
+    std::optional<Refusal> refusal;  // when set, `image` is not to be written
+};
+
 // The refusal both programs give when `path` (already trimmed) is empty or
 // names no existing regular file.
 std::optional<Refusal> refuse_unchosen_file(const QString& path);

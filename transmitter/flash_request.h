@@ -23,12 +23,6 @@ inline constexpr std::size_t MAX_FIRMWARE_SIZE = 58 * 1024;
 inline const SuccessTexts QUELLAN_SUCCESS{"Готово. Пульт перезапущен.\n", "Успех",
                                           "Прошивка загружена. Пульт перезапущен."};
 
-// The image read from the chosen file, or why it is refused.
-struct CheckedFirmware {
-    std::vector<std::uint8_t> image;
-    std::optional<Refusal> refusal;  // when set, `image` is not to be written
-};
-
 // Reads `path` (at most MAX_FIRMWARE_SIZE + 1 bytes) and refuses it when it
 // cannot be read, is too small or too large, in this order.
 CheckedFirmware read_transmitter_firmware(const QString& path);

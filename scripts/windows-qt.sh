@@ -43,6 +43,10 @@ patch_source() {
     # plugin still refers to it whenever DirectWrite 3 is available.
     sed -i 's/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/' \
         "$src/src/plugins/platforms/windows/qwindowsintegration.cpp"
+    # Dynamic OpenGL stays on with OpenGL off, and the window's software-GL check then
+    # refers to OpenGL classes that were never built.
+    sed -i '/^static inline bool isSoftwareGl/,/^}/ s/^#if QT_CONFIG(dynamicgl)$/#if QT_CONFIG(dynamicgl) \&\& QT_CONFIG(opengl)/' \
+        "$src/src/plugins/platforms/windows/qwindowswindow.cpp"
 }
 
 SRC=$(fetch_source)

@@ -49,9 +49,18 @@ endif()
 list(REMOVE_DUPLICATES _dll_dirs)
 
 set(_plugins "")
+set(_qt_dlls "")
 if(CMAKE_CROSSCOMPILING)
-  # No windeployqt runs in a cross build: the plugins Qt loads at run time
-  # are copied here, their DLLs with the programs' below.
+  # No windeployqt runs in a cross build: Qt's DLLs and the plugins Qt loads
+  # at run time are copied here, the DLLs they need in turn below. Qt's DLLs
+  # are named here because the imports name them in lower case, which a
+  # case-sensitive build machine does not find.
+  foreach(_module Core Gui Widgets SerialPort)
+    if(TARGET Qt6::${_module})
+      list(APPEND _qt_dlls "$<TARGET_FILE:Qt6::${_module}>")
+    endif()
+  endforeach()
+  install(FILES ${_qt_dlls} DESTINATION ${CMAKE_INSTALL_BINDIR})
   set(_plugin_folders
     QWindowsIntegrationPlugin platforms
     QModernWindowsStylePlugin styles
@@ -90,9 +99,10 @@ list(TRANSFORM _programs REPLACE "(.+)" "$<TARGET_FILE:\\1>" OUTPUT_VARIABLE _pr
 install(CODE "${_dependency_tool}
   file(GET_RUNTIME_DEPENDENCIES
     EXECUTABLES ${_program_files}
+    LIBRARIES ${_qt_dlls}
     MODULES ${_plugins}
     DIRECTORIES ${_dll_dirs}
-    PRE_EXCLUDE_REGEXES [[^api-ms-]] [[^ext-ms-]]
+    PRE_EXCLUDE_REGEXES [[^api-ms-]] [[^ext-ms-]] [[^qt6]]
     POST_EXCLUDE_REGEXES [[.*/[Ss][Yy][Ss][Tt][Ee][Mm]32/.*]]
     RESOLVED_DEPENDENCIES_VAR _resolved
     UNRESOLVED_DEPENDENCIES_VAR _unresolved)

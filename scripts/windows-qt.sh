@@ -30,9 +30,10 @@ Suites: bookworm bookworm-updates
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SRC
-            as_root apt-get update -qq
+            as_root apt-get update -qq >&2
         fi
-        (cd "$SRC_PARENT" && apt-get source qt6-base)
+        # stdout carries only the source folder
+        (cd "$SRC_PARENT" && apt-get source qt6-base) >&2
     fi
     compgen -G "$SRC_PARENT/qt6-base-*/CMakeLists.txt" | head -n1 | xargs dirname
 }

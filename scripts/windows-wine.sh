@@ -51,12 +51,13 @@ ls "$folder" "$folder"/*/
 echo "== an update under Wine"
 export WINEPREFIX=$LOADERS_QT_WIN_CACHE/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 [ -d "$WINEPREFIX" ] || wineboot --init
-display=:$((80 + RANDOM % 9))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp &
-xvfb_pid=$!
-export DISPLAY=$display
 run=$(mktemp -d)
+# Xvfb picks a free display and names it once it accepts clients.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$run/display" &
+xvfb_pid=$!
 trap 'kill "${program_pid:-}" "$xvfb_pid" 2>/dev/null; wineserver -k 2>/dev/null; rm -rf "$run"' EXIT
+for _ in $(seq 100); do [ -s "$run/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(head -n1 "$run/display")
 
 # One image in the working folder, which the file card chooses: a vector
 # table that fits the board, then 30 KB of a pattern (480 reports).
@@ -76,10 +77,36 @@ shoot() {
 window=$(timeout 120 xdotool search --sync --onlyvisible --class stm_tavro_loader | head -n1)
 [ -n "$window" ] || { echo "the window did not open" >&2; exit 1; }
 echo "window open: $(xdotool getwindowname "$window")"
-# Wait for the board list to fill, then press the flash button at its place
-# in the window's initial layout.
+# Wait for the board list to fill, then press the flash button. Wine's fonts
+# move it from where it sits on Linux, so it is found by its colour: the one
+# area of the window painted in the flash button's green.
 sleep 3
-xdotool mousemove --window "$window" 636 267 click 1
+eval "$(xdotool getwindowgeometry --shell "$window")"
+scrot -o -a "$X,$Y,$WIDTH,$HEIGHT" "$run/window.ppm"
+button=$(python3 - "$run/window.ppm" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+fields, at = [], 0
+while len(fields) < 4:  # P6 width height maxval, with comment lines
+    line_end = data.index(b'\n', at)
+    line = data[at:line_end].split(b'#')[0]
+    fields += line.split()
+    at = line_end + 1
+width, height = int(fields[1]), int(fields[2])
+green = bytes.fromhex('31a24c')
+xs, ys = [], []
+for y in range(height):
+    row = data[at + 3 * width * y: at + 3 * width * (y + 1)]
+    for x in range(width):
+        if row[3 * x: 3 * x + 3] == green:
+            xs.append(x)
+            ys.append(y)
+if xs:
+    print((min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2)
+PY
+)
+[ -n "$button" ] || { shoot; echo "no flash button in the window" >&2; exit 1; }
+xdotool mousemove --window "$window" $button click 1
 
 expected=$(( $(stat -c %s "$run/app.bin") / 64 + 1 ))
 for _ in $(seq 240); do

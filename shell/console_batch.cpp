@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <optional>
 
@@ -24,11 +25,15 @@ const std::string STOP_NOTICE =
     "Прерывание: обновления остановятся после текущего отчёта, устройства будут закрыты. "
     "Повторное Ctrl+C завершит программу сразу.";
 
-volatile std::sig_atomic_t interrupted = 0;
+// Ctrl+C may be handled on any thread, a worker's included (on Windows always
+// on a thread of its own), so the flag is an atomic rather than a
+// volatile sig_atomic_t, and a lock-free one, as a signal handler needs.
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void on_interrupt(int)
 {
-    interrupted = 1;
+    interrupted = true;
     // A second Ctrl+C ends the program at once.
     std::signal(SIGINT, SIG_DFL);
 }
@@ -104,7 +109,7 @@ bool ConsoleBatch::all_ended() const
 
 int ConsoleBatch::run()
 {
-    interrupted = 0;
+    interrupted = false;
     const auto previous_handler = std::signal(SIGINT, on_interrupt);
     screen_.set_live_lines([this] {
         std::vector<std::string> lines;

@@ -8,6 +8,7 @@
 //
 // A plain program, not a test: run build/bench/serial_flash_bench by hand.
 
+#include "forwarding_link.h"
 #include "serial_flasher.h"
 #include "virtual_transmitter.h"
 
@@ -106,14 +107,11 @@ Seconds bare_round_trips(const std::vector<Exchange>& exchanges)
 }
 
 // The real link, timing how long the port takes to open and to close.
-class TimedLink : public SerialLink {
+class TimedLink : public ForwardingLink {
 public:
     TimedLink(const std::string& port_name, Seconds& open_time, Seconds& close_time)
-        : close_time_(close_time)
+        : ForwardingLink(timed_open(port_name, open_time)), close_time_(close_time)
     {
-        const auto start = Clock::now();
-        inner_ = open_serial_link(port_name, BAUD, READ_TIMEOUT);
-        open_time = Clock::now() - start;
     }
     ~TimedLink() override
     {
@@ -121,13 +119,16 @@ public:
         inner_.reset();
         close_time_ = Clock::now() - start;
     }
-    void write(std::span<const std::uint8_t> bytes) override { inner_->write(bytes); }
-    std::vector<std::uint8_t> read(std::size_t count) override { return inner_->read(count); }
-    void discard_input() override { inner_->discard_input(); }
-    bool wait_for_input(std::chrono::milliseconds wait) override { return inner_->wait_for_input(wait); }
 
 private:
-    std::unique_ptr<SerialLink> inner_;
+    static std::unique_ptr<SerialLink> timed_open(const std::string& port_name, Seconds& open_time)
+    {
+        const auto start = Clock::now();
+        auto link = open_serial_link(port_name, BAUD, READ_TIMEOUT);
+        open_time = Clock::now() - start;
+        return link;
+    }
+
     Seconds& close_time_;
 };
 

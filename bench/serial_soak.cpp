@@ -13,6 +13,7 @@
 //
 // A plain program, not a test: it runs for minutes.
 
+#include "forwarding_link.h"
 #include "serial_flasher.h"
 #include "virtual_transmitter.h"
 
@@ -154,22 +155,17 @@ struct AtClose {
 };
 
 // The real link, noting the queues as the port closes.
-class WatchedLink : public SerialLink {
+class WatchedLink : public ForwardingLink {
 public:
     WatchedLink(std::unique_ptr<SerialLink> inner, ReportQueues& queues, AtClose& at_close)
-        : inner_(std::move(inner)), queues_(queues), at_close_(at_close) {}
+        : ForwardingLink(std::move(inner)), queues_(queues), at_close_(at_close) {}
     ~WatchedLink() override
     {
         at_close_ = {count_items(*queues_.log_queue), count_items(*queues_.progress_queue),
                      count_items(*queues_.done_queue), true};
     }
-    void write(std::span<const std::uint8_t> bytes) override { inner_->write(bytes); }
-    std::vector<std::uint8_t> read(std::size_t count) override { return inner_->read(count); }
-    void discard_input() override { inner_->discard_input(); }
-    bool wait_for_input(std::chrono::milliseconds wait) override { return inner_->wait_for_input(wait); }
 
 private:
-    std::unique_ptr<SerialLink> inner_;
     ReportQueues& queues_;
     AtClose& at_close_;
 };

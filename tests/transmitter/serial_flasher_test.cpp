@@ -1,3 +1,4 @@
+#include "forwarding_link.h"
 #include "serial_flasher.h"
 #include "virtual_transmitter.h"
 
@@ -27,10 +28,10 @@ struct WorkerRun {
 
 // Puts itself between the worker and the real QSerialPort link, noting the
 // calls and whether the DoneReport was already posted when the port closed.
-class RecordingLink : public SerialLink {
+class RecordingLink : public ForwardingLink {
 public:
     RecordingLink(std::unique_ptr<SerialLink> inner, WorkerRun& run, DoneQueue& done_queue)
-        : inner_(std::move(inner)), run_(run), done_queue_(done_queue) {}
+        : ForwardingLink(std::move(inner)), run_(run), done_queue_(done_queue) {}
 
     ~RecordingLink() override
     {
@@ -55,13 +56,8 @@ public:
         run_.link_calls.push_back("discard");
         inner_->discard_input();
     }
-    bool wait_for_input(std::chrono::milliseconds wait) override
-    {
-        return inner_->wait_for_input(wait);
-    }
 
 private:
-    std::unique_ptr<SerialLink> inner_;
     WorkerRun& run_;
     DoneQueue& done_queue_;
 };

@@ -3,11 +3,11 @@
 // Message boxes and the file-open dialog, behind an interface so that window
 // tests can record them instead of blocking in a modal loop.
 
+#include "box_kind.h"
+
 #include <string>
 
 class QWidget;
-
-enum class BoxKind { warning, error, information };
 
 class Dialogs {
 public:

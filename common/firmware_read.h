@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dialogs.h"
+#include "box_kind.h"
 
 #include <QString>
 

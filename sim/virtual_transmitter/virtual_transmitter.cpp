@@ -169,8 +169,10 @@ void VirtualTransmitter::serve()
         if (count > 0) {
             if (!program_present) {
                 program_present = true;
+                line_bytes_ = 0;
                 release_idle_slave();
             }
+            line_bytes_ += static_cast<std::size_t>(count);
             last_input_ = Clock::now();
             in_clock_ = std::max(in_clock_, last_input_) + count * BYTE_TIME;
             pending_.insert(pending_.end(), buffer, buffer + count);
@@ -365,6 +367,7 @@ std::optional<VirtualTransmitter::FaultRule> VirtualTransmitter::fault_for(Comma
 void VirtualTransmitter::send(std::vector<std::uint8_t> bytes)
 {
     // Write errors mean the slave side went away; the next poll notices it.
+    line_bytes_ += bytes.size();
     if (!options_.pace) {
         [[maybe_unused]] const ssize_t ignored = write(master_, bytes.data(), bytes.size());
         return;

@@ -83,6 +83,10 @@ public:
 
     std::vector<std::uint8_t> flash() const;
     std::vector<Event> events() const;
+    // The bytes that crossed the line both ways since the program on it
+    // first spoke: with `pace`, their count times BYTE_TIME is the time the
+    // line needed for them.
+    std::size_t line_bytes() const { return line_bytes_; }
     // Waits until `done(events)` holds, at most `bound`; returns whether it holds.
     bool wait_for(const std::function<bool(const std::vector<Event>&)>& done,
                   std::chrono::milliseconds bound) const;
@@ -122,6 +126,7 @@ private:
     std::uint32_t open_block_ = 0;
     bool block_open_ = false;
 
+    std::atomic<std::size_t> line_bytes_{0};
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

@@ -2,8 +2,13 @@
 
 #ifdef __linux__
 #include <cerrno>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <optional>
+#include <vector>
 #endif
 
 namespace {
@@ -31,6 +36,59 @@ std::string shell_quoted(const std::string& text)
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
 }
+
+// The reentrant look-ups: the advice is also asked on worker threads.
+std::string group_name(gid_t gid)
+{
+    std::vector<char> buffer(16384);
+    group entry {};
+    group* found = nullptr;
+    if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return found->gr_name;
+    return std::to_string(gid);  // usermod takes a group's number too
+}
+
+std::string user_name(uid_t uid)
+{
+    std::vector<char> buffer(16384);
+    passwd entry {};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return found->pw_name;
+    return std::to_string(uid);
+}
+
+struct NodeAccess {
+    std::string owner;
+    // The group that may read and write the node, when a user could join it
+    // for that: not root's group, whose members are administrators already.
+    std::optional<std::string> joinable_group;
+};
+
+NodeAccess node_access(const std::string& node)
+{
+    struct stat status {};
+    if (stat(node.c_str(), &status) != 0)
+        return {};
+    NodeAccess found{user_name(status.st_uid), std::nullopt};
+    const mode_t group_read_write = S_IRGRP | S_IWGRP;
+    if (status.st_gid != 0 && (status.st_mode & group_read_write) == group_read_write)
+        found.joinable_group = group_name(status.st_gid);
+    return found;
+}
+
+// Group names are plain words almost always; only others need quotes.
+std::string shell_word(const std::string& text)
+{
+    const bool plain = !text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                                "0123456789_.-") == std::string::npos;
+    return plain ? text : shell_quoted(text);
+}
+
+std::string join_group_lines(const std::string& group)
+{
+    return "sudo usermod -aG " + shell_word(group) + " $USER\nи войдите в систему заново.";
+}
 #endif
 
 }  // namespace
@@ -41,7 +99,10 @@ std::string board_access_advice([[maybe_unused]] const std::string& node)
     if (!access_refused(node))
         return {};
     std::string advice = "\nУ вас нет прав на доступ к плате (" + node + ").\n";
-    if (is_file(BOARD_UDEV_RULE_INSTALLED)) {
+    if (const NodeAccess found = node_access(node); found.joinable_group) {
+        advice += "Её открывают члены группы " + *found.joinable_group + ". Добавьте себя в эту группу:\n"
+                  + join_group_lines(*found.joinable_group);
+    } else if (is_file(BOARD_UDEV_RULE_INSTALLED)) {
         advice += "Доступ к ней даёт правило udev, установленное вместе с программой ("
                   BOARD_UDEV_RULE_INSTALLED "): отключите плату и подключите её снова.";
     } else {
@@ -65,10 +126,14 @@ std::string serial_access_advice([[maybe_unused]] const std::string& port_name)
     const std::string node = is_path ? port_name : "/dev/" + port_name;
     if (!access_refused(node))
         return {};
-    return "\nУ вас нет прав на доступ к порту " + node
-           + ". Добавьте себя в группу dialout:\n"
-             "sudo usermod -aG dialout $USER\n"
-             "и войдите в систему заново.";
+    const NodeAccess found = node_access(node);
+    if (found.joinable_group)
+        return "\nУ вас нет прав на доступ к порту " + node + ". Добавьте себя в группу " + *found.joinable_group
+               + ":\n" + join_group_lines(*found.joinable_group);
+    const std::string whose = found.owner.empty() ? "" : ": он открыт только пользователю " + found.owner;
+    return "\nУ вас нет прав на доступ к порту " + node + whose
+           + ".\nАдминистратор может отдать порт группе dialout правилом udev (GROUP=\"dialout\", "
+             "MODE=\"0660\");\nзатем добавьте себя в эту группу и войдите в систему заново.";
 #else
     return {};
 #endif

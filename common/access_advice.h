@@ -6,7 +6,9 @@
 // the lines to put below an open failure's first line, starting with a line
 // break, or an empty string when the node is missing, the user may open it
 // or the host is not Linux: the failure then has another cause and its own
-// text says enough.
+// text says enough. The advice is right for the node: when a group other
+// than root's may read and write it, join that group; otherwise what an
+// administrator would do. The node's path is always named.
 
 // The board's hidraw node (the hidapi path on Linux).
 std::string board_access_advice(const std::string& node);

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,6 +92,27 @@ TEST_F(BoardAccessTest, RefusedNodeKeepsTheFirstLineAndSaysWhatToDo)
     EXPECT_TRUE(advice.ends_with("отключите плату и подключите её снова.")
                 || advice.ends_with("Затем отключите плату и подключите её снова."))
         << text;
+}
+
+// With a rule that gives the node to a group (plugdev, on a system without
+// a login manager), joining that group is what helps.
+TEST_F(BoardAccessTest, NodeOfAJoinableGroupNamesTheGroup)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving the node to another group and dropping to an unprivileged user need root";
+    const group* plugdev = getgrnam("plugdev");
+    if (!plugdev)
+        GTEST_SKIP() << "this system has no group plugdev";
+    make_node(0660);
+    ASSERT_EQ(chown(node.c_str(), 0, plugdev->gr_gid), 0);
+
+    const DoneReport done = flash_unprivileged();
+
+    ASSERT_EQ(done.status, DoneReport::Status::error);
+    const std::string advice = done.error_text.substr(done.error_text.find('\n'));
+    EXPECT_EQ(advice, "\nУ вас нет прав на доступ к плате (" + node
+                          + ").\nЕё открывают члены группы plugdev. Добавьте себя в эту группу:\n"
+                            "sudo usermod -aG plugdev $USER\nи войдите в систему заново.");
 }
 
 TEST_F(BoardAccessTest, NodeTheUserMayOpenIsWrittenAsUsual)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,12 +33,11 @@ std::string open_unprivileged(const std::string& port_name)
     return text.value_or("");
 }
 
-std::string advice_for(const std::string& node)
+// The group named `name`, when the system has it.
+std::optional<gid_t> group_id(const char* name)
 {
-    return "\nУ вас нет прав на доступ к порту " + node
-           + ". Добавьте себя в группу dialout:\n"
-             "sudo usermod -aG dialout $USER\n"
-             "и войдите в систему заново.";
+    const group* entry = getgrnam(name);
+    return entry ? std::optional<gid_t>(entry->gr_gid) : std::nullopt;
 }
 
 // A pseudo-terminal: a real serial line whose node belongs to this user,
@@ -64,7 +64,7 @@ protected:
     std::string node;
 };
 
-TEST_F(SerialAccessTest, RefusedPortNamesItsPathAndTheGroupToJoin)
+TEST_F(SerialAccessTest, RefusedPortNamesItsPathAndWhatToDo)
 {
     ASSERT_TRUE(node.starts_with("/dev/"));
     // By full path, and by the bare name under /dev as the port list gives it.
@@ -72,13 +72,58 @@ TEST_F(SerialAccessTest, RefusedPortNamesItsPathAndTheGroupToJoin)
         SCOPED_TRACE(port_name);
         const std::string text = open_unprivileged(port_name);
 
-        const std::string advice = advice_for(node);
-        ASSERT_TRUE(text.ends_with(advice)) << text;
-        const std::string first_line = text.substr(0, text.size() - advice.size());
-        EXPECT_FALSE(first_line.empty());
-        EXPECT_EQ(first_line.find('\n'), std::string::npos) << "the port's own text stays one first line";
+        const std::size_t advice_start = text.find('\n');
+        ASSERT_NE(advice_start, std::string::npos) << text;
+        EXPECT_GT(advice_start, 0u) << "the port's own text stays the first line";
+        EXPECT_TRUE(text.substr(advice_start).starts_with("\nУ вас нет прав на доступ к порту " + node)) << text;
     }
 }
+
+struct NodeCase {
+    const char* name;
+    const char* group;  // the node's group; "root" is group 0
+    mode_t mode;
+    std::string advice_after_path;  // what follows "...к порту NODE"
+};
+
+class RefusedNode : public SerialAccessTest, public ::testing::WithParamInterface<NodeCase> {};
+
+// The advice fits the node: joining its group helps only when that group may
+// read and write it and is not root's.
+TEST_P(RefusedNode, AdviceFitsTheNodesOwnerAndGroup)
+{
+    const NodeCase& c = GetParam();
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving the node to another group and dropping to an unprivileged user need root";
+    const std::optional<gid_t> gid = std::string(c.group) == "root" ? 0 : group_id(c.group);
+    if (!gid)
+        GTEST_SKIP() << "this system has no group " << c.group;
+    ASSERT_EQ(chown(node.c_str(), 0, *gid), 0);
+    ASSERT_EQ(chmod(node.c_str(), c.mode), 0);
+
+    const std::string text = open_unprivileged(node);
+
+    const std::string start = "\nУ вас нет прав на доступ к порту " + node;
+    const std::size_t advice = text.find(start);
+    ASSERT_NE(advice, std::string::npos) << text;
+    EXPECT_EQ(text.substr(advice + start.size()), c.advice_after_path);
+}
+
+const std::string ROOT_ONLY = ": он открыт только пользователю root.\n"
+                              "Администратор может отдать порт группе dialout правилом udev (GROUP=\"dialout\", "
+                              "MODE=\"0660\");\nзатем добавьте себя в эту группу и войдите в систему заново.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedNode,
+    ::testing::Values(
+        NodeCase{"DialoutReadWrite", "dialout", 0660,
+                 ". Добавьте себя в группу dialout:\nsudo usermod -aG dialout $USER\nи войдите в систему заново."},
+        NodeCase{"OtherGroupReadWrite", "plugdev", 0660,
+                 ". Добавьте себя в группу plugdev:\nsudo usermod -aG plugdev $USER\nи войдите в систему заново."},
+        NodeCase{"RootsGroup", "root", 0660, ROOT_ONLY},
+        NodeCase{"OwnerOnly", "dialout", 0600, ROOT_ONLY},
+        NodeCase{"GroupMayOnlyWrite", "tty", 0620, ROOT_ONLY}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Opening itself may still fail here for other reasons (a lock file left by
 // another user), so this asks the advice alone.

@@ -2,6 +2,9 @@
 
 #include "c_format.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
 void show_log_text(WindowOps& ops, const std::string& text)
@@ -26,6 +29,12 @@ void show_done(WindowOps& ops, const DoneReport& done, const SuccessTexts& succe
     }
 }
 
+void show_progress(WindowOps& ops, const ProgressReport& report)
+{
+    ops.set_progress_value(progress_percent(report));
+    ops.set_progress_label(progress_label_text(report));
+}
+
 }  // namespace
 
 double progress_percent(const ProgressReport& report)
@@ -45,11 +54,30 @@ void poll_queues_once(ReportQueues& queues, WindowOps& ops, const SuccessTexts& 
 {
     while (auto text = queues.log_queue->take())
         show_log_text(ops, *text);
-    while (auto report = queues.progress_queue->take()) {
-        ops.set_progress_value(progress_percent(*report));
-        ops.set_progress_label(progress_label_text(*report));
-    }
+    while (auto report = queues.progress_queue->take())
+        show_progress(ops, *report);
     while (auto done = queues.done_queue->take())
         show_done(ops, *done, success);
+    ops.arm_next_poll(POLL_INTERVAL_MS);
+}
+
+void poll_queues_in_posting_order(ReportQueues& queues, WindowOps& ops, const SuccessTexts& success)
+{
+    constexpr std::uint64_t NONE = UINT64_MAX;
+    const std::uint64_t cycle_start = queues.posting_counter->load();
+    for (;;) {
+        const std::uint64_t log = queues.log_queue->oldest_number().value_or(NONE);
+        const std::uint64_t progress = queues.progress_queue->oldest_number().value_or(NONE);
+        const std::uint64_t done = queues.done_queue->oldest_number().value_or(NONE);
+        const std::uint64_t oldest = std::min({log, progress, done});
+        if (oldest >= cycle_start)
+            break;
+        if (oldest == log)
+            show_log_text(ops, *queues.log_queue->take());
+        else if (oldest == progress)
+            show_progress(ops, *queues.progress_queue->take());
+        else
+            show_done(ops, *queues.done_queue->take(), success);
+    }
     ops.arm_next_poll(POLL_INTERVAL_MS);
 }

@@ -31,6 +31,12 @@ inline constexpr int POLL_INTERVAL_MS = 150;
 // into `ops`, then arms the next cycle.
 void poll_queues_once(ReportQueues& queues, WindowOps& ops, const SuccessTexts& success);
 
+// One poll cycle of a console: the same items and operations, but taken in
+// the order the worker posted them across the three queues, so that no
+// progress line comes after the step that followed it. Takes what was posted
+// before the cycle began.
+void poll_queues_in_posting_order(ReportQueues& queues, WindowOps& ops, const SuccessTexts& success);
+
 // "%u / %u байт (%.1f%%)" as printf writes it in the C locale.
 std::string progress_label_text(const ProgressReport& report);
 double progress_percent(const ProgressReport& report);

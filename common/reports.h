@@ -29,15 +29,24 @@ struct DoneReport {
     bool operator==(const DoneReport&) const = default;
 };
 
+// Counts the items posted to the queues that share it, so that a console can
+// take them in the order a worker posted them across its three queues.
+using PostingCounter = std::atomic<std::uint64_t>;
+
 // Unbounded first-in-first-out queue between one posting and one taking
 // thread. Posting never blocks for longer than the lock; taking never waits.
 template <class Item>
 class ReportQueue {
 public:
+    explicit ReportQueue(std::shared_ptr<PostingCounter> counter = std::make_shared<PostingCounter>(0))
+        : counter_(std::move(counter))
+    {
+    }
+
     void post(Item item)
     {
         std::lock_guard lock(mutex_);
-        items_.push_back(std::move(item));
+        items_.push_back({counter_->fetch_add(1), std::move(item)});
     }
 
     std::optional<Item> take()
@@ -45,14 +54,29 @@ public:
         std::lock_guard lock(mutex_);
         if (items_.empty())
             return std::nullopt;
-        Item item = std::move(items_.front());
+        Item item = std::move(items_.front().item);
         items_.pop_front();
         return item;
     }
 
+    // The posting number of the oldest item, or nothing when the queue is empty.
+    std::optional<std::uint64_t> oldest_number() const
+    {
+        std::lock_guard lock(mutex_);
+        if (items_.empty())
+            return std::nullopt;
+        return items_.front().number;
+    }
+
 private:
-    std::mutex mutex_;
-    std::deque<Item> items_;
+    struct Numbered {
+        std::uint64_t number;
+        Item item;
+    };
+
+    std::shared_ptr<PostingCounter> counter_;
+    mutable std::mutex mutex_;
+    std::deque<Numbered> items_;
 };
 
 using LogQueue = ReportQueue<std::string>;
@@ -61,10 +85,12 @@ using DoneQueue = ReportQueue<DoneReport>;
 
 // The three queues a window creates once and hands to every worker. Workers
 // hold copies of the pointers, so the queues outlive the window if need be.
+// The three count their posts together.
 struct ReportQueues {
-    std::shared_ptr<LogQueue> log_queue = std::make_shared<LogQueue>();
-    std::shared_ptr<ProgressQueue> progress_queue = std::make_shared<ProgressQueue>();
-    std::shared_ptr<DoneQueue> done_queue = std::make_shared<DoneQueue>();
+    std::shared_ptr<PostingCounter> posting_counter = std::make_shared<PostingCounter>(0);
+    std::shared_ptr<LogQueue> log_queue = std::make_shared<LogQueue>(posting_counter);
+    std::shared_ptr<ProgressQueue> progress_queue = std::make_shared<ProgressQueue>(posting_counter);
+    std::shared_ptr<DoneQueue> done_queue = std::make_shared<DoneQueue>(posting_counter);
 };
 
 // Set by a console program to end its updates early (Ctrl+C). A worker

@@ -161,6 +161,42 @@ TEST_F(PollTest, WhatArrivesDuringTheBoxWaitsForTheNextCycle)
     EXPECT_EQ(posting.calls, (std::vector<std::string>{"log:поздно\n", "arm:150"}));
 }
 
+// The console's cycle: a worker's last progress report comes before the step
+// it posted after it, and the completion after everything, whatever the
+// queues; what is posted during the cycle waits for the next one.
+TEST_F(PollTest, PostingOrderCycleFollowsTheWorkersOrderAcrossQueues)
+{
+    class PostingOps : public RecordingOps {
+    public:
+        ReportQueues* queues = nullptr;
+        void set_progress_label(const std::string& text) override
+        {
+            RecordingOps::set_progress_label(text);
+            if (!posted)
+                queues->log_queue->post("позже");
+            posted = true;
+        }
+        bool posted = false;
+    } posting;
+    posting.queues = &queues;
+    queues.log_queue->post("Запись прошивки");
+    queues.progress_queue->post({64, 65});
+    queues.log_queue->post("Проверка и перезапуск");
+    queues.done_queue->post(DoneReport::ok());
+
+    poll_queues_in_posting_order(queues, posting, AUTOPILOT_SUCCESS);
+
+    EXPECT_EQ(posting.calls,
+              (std::vector<std::string>{"log:Запись прошивки\n", "value:" + std::to_string(100.0 * 64 / 65),
+                                        "label:64 / 65 байт (98.5%)", "log:Проверка и перезапуск\n", "restore",
+                                        "log:Готово. Устройство перезапустится.\n", "value:100.000000",
+                                        "label:Загрузка завершена.",
+                                        "info:Успешно|ПО загружено. Устройство перезапустится.", "arm:150"}));
+    posting.calls.clear();
+    poll_queues_in_posting_order(queues, posting, AUTOPILOT_SUCCESS);
+    EXPECT_EQ(posting.calls, (std::vector<std::string>{"log:позже\n", "arm:150"}));
+}
+
 TEST(ReportQueueTest, KeepsOrderAcrossThreadsAndNeverWaits)
 {
     auto queue = std::make_shared<ReportQueue<int>>();

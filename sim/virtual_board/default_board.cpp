@@ -33,19 +33,24 @@ std::set<std::string> file_names(const std::filesystem::path& folder)
     return names;
 }
 
-void follow_plug_folder(const std::filesystem::path& folder)
+// Plugs in and unplugs boards until they match the folder's files.
+void match_plug_folder(const std::filesystem::path& folder, std::set<std::string>& plugged)
 {
-    std::set<std::string> plugged;
+    const std::set<std::string> wanted = file_names(folder);
+    for (const std::string& name : plugged)
+        if (!wanted.contains(name))
+            virtual_board::detach(name);
+    for (const std::string& name : wanted)
+        if (!plugged.contains(name))
+            virtual_board::attach({.path = name, .serial_number = name});
+    plugged = wanted;
+}
+
+void follow_plug_folder(const std::filesystem::path& folder, std::set<std::string> plugged)
+{
     for (;;) {
-        const std::set<std::string> wanted = file_names(folder);
-        for (const std::string& name : plugged)
-            if (!wanted.contains(name))
-                virtual_board::detach(name);
-        for (const std::string& name : wanted)
-            if (!plugged.contains(name))
-                virtual_board::attach({.path = name, .serial_number = name});
-        plugged = wanted;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        match_plug_folder(folder, plugged);
     }
 }
 
@@ -58,8 +63,12 @@ void write_report_times(const char* file_name)
 }
 
 const bool default_board_attached = [] {
-    if (const char* folder = std::getenv("VIRTUAL_BOARD_PLUG_DIR"); folder && *folder)
-        std::thread(follow_plug_folder, std::filesystem::path(folder)).detach();
+    if (const char* folder = std::getenv("VIRTUAL_BOARD_PLUG_DIR"); folder && *folder) {
+        // The boards of the folder are there before the program's first listing.
+        std::set<std::string> plugged;
+        match_plug_folder(folder, plugged);
+        std::thread(follow_plug_folder, std::filesystem::path(folder), std::move(plugged)).detach();
+    }
     else
         virtual_board::attach({.path = "virtual-board-0", .serial_number = "VB000001"});
     if (const char* file_name = std::getenv("VIRTUAL_BOARD_TIMES"); file_name && *file_name)

@@ -6,6 +6,8 @@
 //          (the 5th chunk is answered 2.5 s late) or write_request:2:garbage.
 // --flash  writes the flash (64 KB) to FILE each time the program closes the
 //          port, before "port closed" is printed.
+// After each restart request the transmitter leaves the line and a new one in
+// its bootloader answers a second later, so one update can follow another.
 
 #include "virtual_transmitter.h"
 
@@ -78,12 +80,16 @@ void print(const VirtualTransmitter::Event& event)
     using Kind = VirtualTransmitter::Event::Kind;
     if (event.kind == Kind::hangup) {
         std::printf("port closed\n");
+    } else if (event.kind == Kind::pulled_out) {
+        std::printf("transmitter restarted and left the line\n");
+    } else if (event.kind == Kind::plugged_in) {
+        std::printf("a new transmitter in its bootloader\n");
     } else if (event.kind == Kind::rejected) {
         std::printf("rejected frame of %zu bytes\n", event.frame.size());
     } else if (event.kind == Kind::refused) {
         std::printf("refused request at 0x%04x\n", static_cast<unsigned>(event.address));
     } else if (event.kind == Kind::lost) {
-        std::printf("request lost on the line\n");
+        std::printf("request lost on the line (or sent with no transmitter on it)\n");
     } else if (event.command == Command::ping) {
         std::printf("ping\n");
     } else if (event.command == Command::restart) {
@@ -128,7 +134,7 @@ int main(int argc, char** argv)
             usage("unknown option: " + option);
     }
 
-    VirtualTransmitter transmitter({.pace = pace});
+    VirtualTransmitter transmitter({.pace = pace, .next_after = std::chrono::seconds(1)});
     for (const auto& fault : faults)
         transmitter.add_fault(fault);
     std::printf("%s\n", transmitter.port_path().c_str());
@@ -153,7 +159,7 @@ int main(int argc, char** argv)
             print(event);
             if (event.kind == Kind::hangup) {
                 program_spoke = false;
-            } else if (!program_spoke) {
+            } else if (!program_spoke && !event.frame.empty()) {
                 program_spoke = true;
                 first_request_seen = now;
                 first_request_size = event.frame.size();

@@ -113,6 +113,30 @@ void VirtualTransmitter::add_fault(const FaultRule& rule)
     faults_.push_back(rule);
 }
 
+void VirtualTransmitter::pull_out()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!on_line_)
+            return;
+        on_line_ = false;
+        events_.push_back({Event::Kind::pulled_out, {}, 0, {}});
+    }
+    changed_.notify_all();
+}
+
+void VirtualTransmitter::plug_in()
+{
+    {
+        std::lock_guard lock(mutex_);
+        on_line_ = true;
+        fresh_ = true;
+        std::fill(flash_.begin(), flash_.end(), 0xFF);
+        events_.push_back({Event::Kind::plugged_in, {}, 0, {}});
+    }
+    changed_.notify_all();
+}
+
 std::vector<std::uint8_t> VirtualTransmitter::flash() const
 {
     std::lock_guard lock(mutex_);
@@ -158,6 +182,10 @@ void VirtualTransmitter::serve()
     while (!stop_) {
         pollfd watch{master_, POLLIN, 0};
         const int ready = poll(&watch, 1, 10);
+        if (next_plug_in_ && Clock::now() >= *next_plug_in_) {
+            next_plug_in_.reset();
+            plug_in();
+        }
         if (ready == 0) {
             if (!pending_.empty() && Clock::now() - last_input_ > PARTIAL_FRAME_LIMIT) {
                 record({Event::Kind::rejected, {}, 0, pending_});
@@ -224,6 +252,20 @@ void VirtualTransmitter::take_requests()
 
 void VirtualTransmitter::handle(std::vector<std::uint8_t> frame)
 {
+    {
+        std::unique_lock lock(mutex_);
+        if (fresh_) {
+            fresh_ = false;
+            silent_ = false;
+            block_open_ = false;
+        }
+        if (!on_line_) {
+            lock.unlock();
+            const std::optional<Command> command = command_of(frame[2]);
+            record({Event::Kind::lost, command.value_or(Command::ping), 0, frame});
+            return;
+        }
+    }
     // Faults on the line strike the request as the program sent it.
     std::optional<FaultRule> fault;
     if (const auto sent_as = command_of(frame[2])) {
@@ -263,6 +305,10 @@ void VirtualTransmitter::handle(std::vector<std::uint8_t> frame)
         break;
     case Command::restart:
         silent_ = true;  // the bootloader has left; the application does not answer
+        if (options_.next_after) {
+            pull_out();
+            next_plug_in_ = Clock::now() + *options_.next_after;
+        }
         return;
     case Command::write_request: {
         std::lock_guard lock(mutex_);

@@ -27,6 +27,13 @@
 //
 // The flash model is 64 KB, erased (0xFF) at the start. A write request
 // erases its 1024-byte block; a chunk writes its bytes at its address.
+//
+// One transmitter after another can be served on the same line: pull_out
+// takes the transmitter off it (nothing is answered), plug_in puts a new one
+// in its bootloader on it (flash erased, no block announced). With
+// Options::next_after, each restart request takes the transmitter off the
+// line and a new one comes on after that time. Fault rules count the
+// requests over all of them.
 class VirtualTransmitter {
 public:
     enum class Command { ping, write_request, chunk, restart };
@@ -58,7 +65,8 @@ public:
     };
 
     struct Event {
-        enum class Kind { request, rejected, refused, lost, hangup };
+        // lost: also every request sent while no transmitter is on the line.
+        enum class Kind { request, rejected, refused, lost, hangup, pulled_out, plugged_in };
         Kind kind;
         Command command{};                // for requests, refusals and lost requests
         std::uint32_t address = 0;        // for write requests and chunks
@@ -67,6 +75,8 @@ public:
 
     struct Options {
         bool pace = false;  // deliver bytes at 115200 baud, 10 bits a byte, both ways
+        // After each restart request, when a new transmitter comes on the line.
+        std::optional<std::chrono::milliseconds> next_after = std::nullopt;
     };
 
     static constexpr std::size_t FLASH_SIZE = 0x10000;
@@ -80,6 +90,11 @@ public:
 
     const std::string& port_path() const { return port_path_; }
     void add_fault(const FaultRule& rule);
+
+    // Takes the transmitter off the line.
+    void pull_out();
+    // Puts a new transmitter in its bootloader on the line.
+    void plug_in();
 
     std::vector<std::uint8_t> flash() const;
     std::vector<Event> events() const;
@@ -115,6 +130,8 @@ private:
     std::vector<std::uint8_t> flash_;
     std::vector<Event> events_;
     std::vector<FaultRule> faults_;
+    bool on_line_ = true;
+    bool fresh_ = false;  // a new transmitter came on; the serving thread forgets the old one's state
 
     // Owned by the serving thread.
     std::vector<std::uint8_t> pending_;
@@ -125,6 +142,7 @@ private:
     bool silent_ = false;
     std::uint32_t open_block_ = 0;
     bool block_open_ = false;
+    std::optional<Clock::time_point> next_plug_in_;
 
     std::atomic<std::size_t> line_bytes_{0};
     std::atomic<bool> stop_{false};

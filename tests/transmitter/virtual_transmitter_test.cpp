@@ -58,4 +58,46 @@ TEST_F(VirtualTransmitterBootloader, AnswersNothingAfterTheRestart)
     EXPECT_EQ(failure_of([&] { ask_write(link, 0x1800); }), "Таймаут чтения ответа");
 }
 
+// A new transmitter after a restart: silent while none is on the line, then
+// a fresh bootloader that answers and has none of the old one's state.
+TEST_F(VirtualTransmitterBootloader, ANewTransmitterAnswersOnceItIsPluggedIn)
+{
+    ask_write(link, 0x1800);
+    write_chunk(link, 0x1800, Bytes(256, 0x5A));
+    restart(link);
+    transmitter.pull_out();
+    EXPECT_EQ(failure_of([&] { ping(link); }), "Таймаут чтения ответа");
+    transmitter.plug_in();
+
+    ping(link);
+    EXPECT_EQ(transmitter.flash(), Bytes(VirtualTransmitter::FLASH_SIZE, 0xFF));
+    EXPECT_EQ(failure_of([&] { write_chunk(link, 0x1800, Bytes(256, 0x5A)); }), "Ошибка записи по 0x1800")
+        << "no block is announced on the new transmitter";
+    const auto events = transmitter.events();
+    const auto kind_at = [&](Event::Kind kind) {
+        return std::find_if(events.begin(), events.end(), [&](const Event& e) { return e.kind == kind; });
+    };
+    ASSERT_NE(kind_at(Event::Kind::lost), events.end()) << "the ping with nobody on the line";
+    EXPECT_LT(kind_at(Event::Kind::pulled_out), kind_at(Event::Kind::lost));
+    EXPECT_LT(kind_at(Event::Kind::lost), kind_at(Event::Kind::plugged_in));
+}
+
+TEST(VirtualTransmitterSeries, WithNextAfterEachRestartBringsANewTransmitter)
+{
+    VirtualTransmitter transmitter({.next_after = 100ms});
+    QtSerialLink link{transmitter.port_path(), 115200, 300ms};
+    for (int transmitter_number = 1; transmitter_number <= 2; ++transmitter_number) {
+        ASSERT_TRUE(transmitter.wait_for(
+            [&](const std::vector<Event>& events) {
+                return std::count_if(events.begin(), events.end(),
+                                     [](const Event& e) { return e.kind == Event::Kind::plugged_in; })
+                    == transmitter_number - 1;
+            },
+            10s));
+        EXPECT_EQ(failure_of([&] { ping(link); }), "no failure") << "transmitter " << transmitter_number;
+        restart(link);
+        EXPECT_EQ(failure_of([&] { ping(link); }), "Таймаут чтения ответа") << "restarted, not yet replaced";
+    }
+}
+
 }  // namespace

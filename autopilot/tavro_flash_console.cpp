@@ -7,23 +7,40 @@
 namespace {
 
 const std::string HELP_TEXT =
-    "Использование: tavro-flash [--device ПУТЬ | --serial НОМЕР | --all] [--verbose] ФАЙЛ\n"
+    "Использование: tavro-flash [--device ПУТЬ | --serial НОМЕР | --all]\n"
+    "                           [--verbose] ФАЙЛ\n"
     "               tavro-flash --list\n"
     "\n"
-    "Записывает прошивку ФАЙЛ (.bin) в плату автопилота, запущенную в режиме обновления\n"
-    "(удерживайте кнопку при включении). Без выбора платы записывается единственная\n"
-    "подключённая плата.\n"
+    "Записывает прошивку ФАЙЛ (.bin) в плату автопилота, запущенную в режиме\n"
+    "обновления (удерживайте кнопку при включении). Без выбора платы\n"
+    "записывается единственная подключённая плата.\n"
     "\n"
     "  --list           подключённые платы: путь, название, серийный номер, режим\n"
     "  --device ПУТЬ    плата с этим путём (см. --list)\n"
     "  --serial НОМЕР   плата с этим серийным номером\n"
     "  --all            все платы в режиме обновления, одновременно\n"
     "  --verbose        подробный журнал: полный заголовок и подсказка\n"
-    "  --help           эта справка\n"
+    "  -h, --help       эта справка\n"
     "  --version        версия программы\n"
     "\n"
-    "Код выхода: 0 — все платы обновлены, 1 — хотя бы одно обновление не удалось\n"
-    "или прервано, 2 — ничего не начато (неверные параметры, файл не подходит, нет платы).\n";
+    "Ctrl+C (или сигнал TERM, HUP) останавливает запись после текущего отчёта\n"
+    "и закрывает платы.\n"
+    "\n"
+    "Код выхода: 0 — все платы обновлены, 1 — хотя бы одно обновление\n"
+    "не удалось или прервано, 2 — ничего не начато (неверные параметры,\n"
+    "файл не подходит, нет платы).\n";
+
+const BatchTexts BOARD_BATCH_TEXTS{
+    BOARD_SUCCESS_TEXTS,
+    "Прерывание: запись остановится после текущего отчёта, платы будут закрыты. "
+    "Повторный сигнал завершит программу сразу.",
+    [](const std::string&, const std::string& error_text) -> std::string {
+        if (error_text == STOPPED_TEXT)
+            return "плата осталась в режиме обновления: запишите прошивку заново";
+        if (error_text.starts_with("HID write: отправлено -1 "))
+            return "переподключите плату в режиме обновления и начните заново";
+        return {};
+    }};
 
 std::string list_line(const DeviceRecord& board)
 {
@@ -83,8 +100,10 @@ BoardChoice choose_boards(const QCommandLineParser& parser, std::vector<DeviceRe
 ConsoleRun run_tavro_flash(const QStringList& arguments, ConsoleScreen& screen, HidTiming timing)
 {
     QCommandLineParser parser;
-    parser.addOptions({{"list", ""}, {"device", "", "path"}, {"serial", "", "serial"}, {"all", ""}, {"verbose", ""}});
-    if (std::optional<ConsoleRun> answered = parse_or_answer(parser, arguments, screen, TAVRO_FLASH, HELP_TEXT))
+    const QList<QCommandLineOption> options{
+        {"list", ""}, {"device", "", "path"}, {"serial", "", "serial"}, {"all", ""}, {"verbose", ""}};
+    if (std::optional<ConsoleRun> answered =
+            parse_or_answer(parser, options, arguments, screen, TAVRO_FLASH, HELP_TEXT))
         return *answered;
     if (parser.isSet("list")) {
         const std::vector<DeviceRecord> boards = list_hid_devices();
@@ -103,8 +122,8 @@ ConsoleRun run_tavro_flash(const QStringList& arguments, ConsoleScreen& screen, 
         return refuse(screen, TAVRO_FLASH, "Выберите платы одним способом: --device ПУТЬ, --serial НОМЕР или --all");
 
     const QString path = files.front().trimmed();
-    if (const std::optional<Refusal> refusal = refuse_unchosen_file(path))
-        return refuse(screen, TAVRO_FLASH, *refusal);
+    if (const std::optional<std::string> failure = unreadable_file(path))
+        return refuse_unusable(screen, TAVRO_FLASH, *failure);
     const BoardChoice choice = choose_boards(parser, list_hid_devices());
     if (choice.boards.empty())
         return refuse(screen, TAVRO_FLASH, choice.refusal);
@@ -114,7 +133,7 @@ ConsoleRun run_tavro_flash(const QStringList& arguments, ConsoleScreen& screen, 
 
     const bool verbose = parser.isSet("verbose");
     // 1,537 progress reports a board are too many lines even for --verbose.
-    ConsoleBatch batch(screen, BOARD_SUCCESS_TEXTS, false);
+    ConsoleBatch batch(screen, BOARD_BATCH_TEXTS, false);
     for (const DeviceRecord& board : choice.boards) {
         const std::string header =
             board_header_lines(firmware.image, path, board_choice_text(board, true).toStdString(), verbose);
@@ -126,5 +145,6 @@ ConsoleRun run_tavro_flash(const QStringList& arguments, ConsoleScreen& screen, 
                     });
     }
     const int status = batch.run();
+    batch.print_results();
     return {status, batch.results()};
 }

@@ -1,5 +1,7 @@
 #include "console_batch.h"
 
+#include "c_format.h"
+
 #include <QEventLoop>
 #include <QObject>
 #include <QTimer>
@@ -13,20 +15,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How often the batch looks for Ctrl+C and for ended workers, and how often
-// at most the live lines are drawn again.
+// How often the batch looks for an interruption and for ended workers, and
+// how often at most the live lines are drawn again.
 constexpr std::chrono::milliseconds SUPERVISE_INTERVAL{100};
 constexpr std::chrono::milliseconds REDRAW_INTERVAL{250};
 // How long the batch waits for a worker that has reported its result to
-// return (it is closing its device) before it ends all the same.
+// return (it is closing its device) before it counts it as ended all the same.
 constexpr std::chrono::seconds CLOSE_BOUND{10};
 
-const std::string STOP_NOTICE =
-    "Прерывание: обновления остановятся после текущего отчёта, устройства будут закрыты. "
-    "Повторное Ctrl+C завершит программу сразу.";
+// The signals that end an update early: Ctrl+C, `kill`, a closed terminal.
+#ifdef SIGHUP
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+#else
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM};
+#endif
 
-// Ctrl+C may be handled on any thread, a worker's included (on Windows always
-// on a thread of its own), so the flag is an atomic rather than a
+// A signal may be handled on any thread, a worker's included (on Windows
+// always on a thread of its own), so the flag is an atomic rather than a
 // volatile sig_atomic_t, and a lock-free one, as a signal handler needs.
 std::atomic<bool> interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -34,9 +39,32 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 extern "C" void on_interrupt(int)
 {
     interrupted = true;
-    // A second Ctrl+C ends the program at once.
-    std::signal(SIGINT, SIG_DFL);
+    // A second signal ends the program at once.
+    for (const int stop_signal : STOP_SIGNALS)
+        std::signal(stop_signal, SIG_DFL);
 }
+
+// Has the stop signals set `interrupted` while it lives.
+class InterruptHandlers {
+public:
+    InterruptHandlers()
+    {
+        interrupted = false;
+        for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i)
+            previous_[i] = std::signal(STOP_SIGNALS[i], on_interrupt);
+    }
+    ~InterruptHandlers()
+    {
+        for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i)
+            std::signal(STOP_SIGNALS[i], previous_[i] == SIG_ERR ? SIG_DFL : previous_[i]);
+    }
+    InterruptHandlers(const InterruptHandlers&) = delete;
+    InterruptHandlers& operator=(const InterruptHandlers&) = delete;
+
+private:
+    using Handler = void (*)(int);
+    Handler previous_[std::size(STOP_SIGNALS)]{};
+};
 
 }  // namespace
 
@@ -52,13 +80,14 @@ struct ConsoleBatch::Device {
     // When the worker returned, in steady-clock ticks; 0 while it runs.
     std::shared_ptr<std::atomic<Clock::rep>> ended = std::make_shared<std::atomic<Clock::rep>>(0);
     bool polled_after_finish = false;
-    bool polling_done = false;
+    std::optional<Clock::time_point> polling_done_at;
+    bool reported = false;  // its end has been handed on
 };
 
-ConsoleBatch::ConsoleBatch(ConsoleScreen& screen, SuccessTexts success, bool every_progress_line)
+ConsoleBatch::ConsoleBatch(ConsoleScreen& screen, BatchTexts texts, bool every_progress_line)
     : timer_context_(std::make_unique<QObject>()),
       screen_(screen),
-      success_(std::move(success)),
+      texts_(std::move(texts)),
       every_progress_line_(every_progress_line)
 {
 }
@@ -75,23 +104,24 @@ void ConsoleBatch::start(const std::string& name, const std::string& header, Wor
         worker(queues, stop);
         ended->store(Clock::now().time_since_epoch().count());
     });
+    QTimer::singleShot(0, timer_context_.get(), [this, &device] { poll(device); });
 }
 
 void ConsoleBatch::request_stop()
 {
     if (stop_->exchange(true))
         return;
-    screen_.print("", STOP_NOTICE, true);
+    screen_.print("", texts_.stop_notice, true);
 }
 
 void ConsoleBatch::poll(Device& device)
 {
-    poll_queues_once(device.queues, device.ops, success_);
+    poll_queues_in_posting_order(device.queues, device.ops, texts_.success);
     if (device.ops.finished()) {
         // One more cycle after the completion takes what the worker posted
         // just before it; it posts nothing after it.
         if (device.polled_after_finish) {
-            device.polling_done = true;
+            device.polling_done_at = Clock::now();
             return;
         }
         device.polled_after_finish = true;
@@ -99,66 +129,87 @@ void ConsoleBatch::poll(Device& device)
     QTimer::singleShot(device.ops.next_poll_delay_ms(), timer_context_.get(), [this, &device] { poll(device); });
 }
 
-bool ConsoleBatch::all_ended() const
+bool ConsoleBatch::has_ended(const Device& device, Clock::time_point now) const
 {
-    for (const auto& device : devices_)
-        if (!device->polling_done || device->ended->load() == 0)
-            return false;
-    return true;
+    return device.polling_done_at && (device.ended->load() != 0 || now - *device.polling_done_at > CLOSE_BOUND);
 }
 
-int ConsoleBatch::run()
+DeviceResult ConsoleBatch::result_of(const Device& device) const
 {
-    interrupted = false;
-    const auto previous_handler = std::signal(SIGINT, on_interrupt);
+    const Clock::rep ended = device.ended->load();
+    const Clock::time_point end = ended ? Clock::time_point(Clock::duration(ended)) : Clock::now();
+    const double seconds = std::chrono::duration<double>(end - device.started).count();
+    const bool ok = device.ops.succeeded();
+    return {device.ops.name(), ok, ok ? std::string() : device.ops.error_text(), seconds};
+}
+
+int ConsoleBatch::run(std::function<bool()> keep_open)
+{
+    const InterruptHandlers handlers;
     screen_.set_live_lines([this] {
         std::vector<std::string> lines;
         for (const auto& device : devices_)
-            lines.push_back(device->ops.live_line());
+            if (!device->reported)
+                lines.push_back(device->ops.live_line());
         return lines;
     });
 
     QEventLoop loop;
-    for (const auto& device : devices_)
-        QTimer::singleShot(0, timer_context_.get(), [this, &device = *device] { poll(device); });
-
     Clock::time_point last_redraw = Clock::now();
-    std::optional<Clock::time_point> all_finished_at;
     QTimer supervisor;
     QObject::connect(&supervisor, &QTimer::timeout, &loop, [&] {
         if (interrupted)
             request_stop();
         const Clock::time_point now = Clock::now();
+        bool all_ended = true;
+        for (std::size_t i = 0; i < devices_.size(); ++i) {
+            Device& device = *devices_[i];
+            if (!device.reported && has_ended(device, now)) {
+                screen_.redraw();  // the device's last state, before its line goes
+                device.reported = true;
+                if (ended_)
+                    ended_(result_of(device));
+            }
+            all_ended = all_ended && device.reported;
+        }
         if (now - last_redraw >= REDRAW_INTERVAL) {
             screen_.redraw();
             last_redraw = now;
         }
-        const bool polls_done = std::all_of(devices_.begin(), devices_.end(),
-                                            [](const auto& device) { return device->polling_done; });
-        if (polls_done && !all_finished_at)
-            all_finished_at = now;
-        if (all_ended() || (all_finished_at && now - *all_finished_at > CLOSE_BOUND))
+        const bool more_to_come = keep_open && keep_open();
+        if (all_ended && !more_to_come)
             loop.quit();
     });
     supervisor.start(SUPERVISE_INTERVAL);
     loop.exec();
 
-    std::signal(SIGINT, previous_handler == SIG_ERR ? SIG_DFL : previous_handler);
-    screen_.redraw();
     screen_.set_live_lines({});
-    finish_results();
+    results_.clear();
+    for (const auto& device : devices_)
+        results_.push_back(result_of(*device));
     return std::all_of(results_.begin(), results_.end(), [](const DeviceResult& result) { return result.ok; }) ? 0 : 1;
 }
 
-void ConsoleBatch::finish_results()
+std::string ConsoleBatch::result_line(const DeviceResult& result) const
 {
-    results_.clear();
-    for (const auto& device : devices_) {
-        const Clock::rep ended = device->ended->load();
-        const Clock::time_point end = ended ? Clock::time_point(Clock::duration(ended)) : Clock::now();
-        const double seconds = std::chrono::duration<double>(end - device->started).count();
-        const bool ok = device->ops.succeeded();
-        results_.push_back({device->ops.name(), ok, ok ? std::string() : device->ops.error_text(), seconds});
-        screen_.print("", device->ops.result_line(seconds), !ok);
-    }
+    const std::string line = result.name + ": " + (result.ok ? std::string("ok") : result.error_text) + ", "
+        + c_fixed(result.seconds, 1) + " с";
+    const std::string next_step =
+        result.ok || !texts_.next_step ? std::string() : texts_.next_step(result.name, result.error_text);
+    return next_step.empty() ? line : line + " — " + next_step;
+}
+
+void ConsoleBatch::print_results() const
+{
+    for (const DeviceResult& result : results_)
+        screen_.print("", result_line(result), !result.ok);
+    const bool all_ok =
+        std::all_of(results_.begin(), results_.end(), [](const DeviceResult& result) { return result.ok; });
+    screen_.print("", totals_line(results_), !all_ok);
+}
+
+std::string totals_line(const std::vector<DeviceResult>& results)
+{
+    const auto updated = std::count_if(results.begin(), results.end(), [](const DeviceResult& r) { return r.ok; });
+    return "Итог: обновлено " + std::to_string(updated) + " из " + std::to_string(results.size()) + ".";
 }

@@ -2,7 +2,8 @@
 
 // Several updates at once on the console: each device has its own queues,
 // its own worker thread and its own poll, all shown on one ConsoleScreen.
-// Ctrl+C asks every worker to stop at its next report or exchange.
+// Ctrl+C, SIGTERM and SIGHUP ask every worker to stop at its next report or
+// exchange.
 
 #include "console_ops.h"
 #include "reports.h"
@@ -23,44 +24,70 @@ struct DeviceResult {
     double seconds = 0;  // from the worker's start to its return, the device closed
 };
 
+// What the batch says that depends on the kind of device.
+struct BatchTexts {
+    SuccessTexts success;
+    // Printed once when an interruption is asked for.
+    std::string stop_notice;
+    // The short next step after a failed update of the device `name` with
+    // `error_text`, or an empty text when there is none to give.
+    std::function<std::string(const std::string& name, const std::string& error_text)> next_step;
+};
+
 class ConsoleBatch {
 public:
     // Runs one update with the device's own queues; returns once the
-    // device is closed. `stop` is the batch's flag for Ctrl+C.
+    // device is closed. `stop` is the batch's flag for an interruption.
     using Worker = std::function<void(const ReportQueues& queues, const StopFlag& stop)>;
 
     // `every_progress_line`: see ConsoleDeviceOps.
-    ConsoleBatch(ConsoleScreen& screen, SuccessTexts success, bool every_progress_line);
+    ConsoleBatch(ConsoleScreen& screen, BatchTexts texts, bool every_progress_line);
     ~ConsoleBatch();
     ConsoleBatch(const ConsoleBatch&) = delete;
     ConsoleBatch& operator=(const ConsoleBatch&) = delete;
 
     // Prints `header` for the device, then starts `worker` on its own
-    // detached thread.
+    // detached thread. Also while `run` runs.
     void start(const std::string& name, const std::string& header, Worker worker);
 
     // Polls every device until each has finished and its worker returned,
-    // then prints one result line per device. Needs a QCoreApplication.
-    // Returns the exit status: 0 when every update succeeded, 1 otherwise.
-    int run();
+    // and, when given, `keep_open` says no more devices will come; it is
+    // asked on the batch's loop about ten times a second and may start
+    // further devices. Needs a QCoreApplication. Returns the exit status:
+    // 0 when every update succeeded, 1 otherwise.
+    int run(std::function<bool()> keep_open = {});
+
+    // Called on the batch's loop as each device's worker returns.
+    void on_device_ended(std::function<void(const DeviceResult&)> ended) { ended_ = std::move(ended); }
+
+    // One line per device ("name: ok, 23.4 с" or "name: error, 1.2 с — next
+    // step"), then the totals.
+    void print_results() const;
+    // "name: ok, 23.4 с", or the error with its next step.
+    std::string result_line(const DeviceResult& result) const;
 
     const std::vector<DeviceResult>& results() const { return results_; }
 
-    // What run does on Ctrl+C; tests call it directly.
+    // What run does on an interruption; tests call it directly.
     void request_stop();
+    bool stop_requested() const { return stop_->load(); }
 
 private:
     struct Device;
 
     void poll(Device& device);
-    bool all_ended() const;
-    void finish_results();
+    bool has_ended(const Device& device, std::chrono::steady_clock::time_point now) const;
+    DeviceResult result_of(const Device& device) const;
 
     std::unique_ptr<QObject> timer_context_;  // the polls' timers end with the batch
     ConsoleScreen& screen_;
-    const SuccessTexts success_;
+    const BatchTexts texts_;
     const bool every_progress_line_;
     const std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
     std::vector<std::unique_ptr<Device>> devices_;
-    std::vector<DeviceResult> results_;
+    std::vector<DeviceResult> results_;  // in the order the devices ended
+    std::function<void(const DeviceResult&)> ended_;
 };
+
+// "Итог: обновлено 2 из 3." for the results of a batch or a watch.
+std::string totals_line(const std::vector<DeviceResult>& results);

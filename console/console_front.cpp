@@ -1,6 +1,8 @@
 #include "console_front.h"
 
 #include <QCommandLineParser>
+#include <QFile>
+#include <QtGlobal>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -17,56 +19,140 @@
 
 namespace {
 
+const std::string VERSION_TEXT = std::string(" " LOADERS_VERSION "\n") + LOADERS_COPYRIGHT
+    + "\nЛицензия MIT: <https://opensource.org/license/mit>.\n"
+      "Это свободная программа: её можно изменять и распространять.\n"
+      "Никаких гарантий в пределах, допустимых законом.\n";
+
+const QCommandLineOption* option_named(const QList<QCommandLineOption>& options, const QString& name)
+{
+    for (const QCommandLineOption& option : options)
+        if (option.names().contains(name))
+            return &option;
+    return nullptr;
+}
+
+// The value failure Qt found, told again from the arguments: an option that
+// needs a value has none, or one that takes none was given one.
+std::optional<std::string> value_failure(const QList<QCommandLineOption>& options, const QStringList& arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == QStringLiteral("--"))
+            break;
+        if (!argument.startsWith(u'-') || argument.size() < 2)
+            continue;
+        const bool long_form = argument.startsWith(QStringLiteral("--"));
+        const QString body = argument.mid(long_form ? 2 : 1);
+        const qsizetype equals = body.indexOf(u'=');
+        const QString name = long_form ? body.left(equals) : body.left(1);
+        const QCommandLineOption* option = option_named(options, name);
+        if (!option)
+            continue;
+        const std::string shown = (long_form ? "--" : "-") + name.toStdString();
+        const bool value_given = long_form ? equals >= 0 : body.size() > 1;
+        if (option->valueName().isEmpty() && value_given && long_form)
+            return "Параметр " + shown + " не принимает значения";
+        if (!option->valueName().isEmpty() && !value_given) {
+            if (i + 1 == arguments.size())
+                return "Не указано значение параметра " + shown;
+            ++i;  // the value
+        }
+    }
+    return std::nullopt;
+}
+
 // The parse failure in Russian.
-std::string parse_failure(const QCommandLineParser& parser)
+std::string parse_failure(const QCommandLineParser& parser, const QList<QCommandLineOption>& options,
+                          const QStringList& arguments)
 {
     const QStringList unknown = parser.unknownOptionNames();
     if (!unknown.isEmpty()) {
         const QString name = unknown.front();
         return "Неизвестный параметр: " + std::string(name.size() == 1 ? "-" : "--") + name.toStdString();
     }
-    // Qt's remaining parse errors are a missing or an unexpected value.
-    return "Неверное значение параметра (" + parser.errorText().toStdString() + ")";
+    return value_failure(options, arguments).value_or("Неверные параметры");
 }
 
 }  // namespace
 
-std::optional<ConsoleRun> parse_or_answer(QCommandLineParser& parser, const QStringList& arguments,
-                                          ConsoleScreen& screen, const std::string& program,
-                                          const std::string& help_text)
+std::optional<ConsoleRun> parse_or_answer(QCommandLineParser& parser, const QList<QCommandLineOption>& options,
+                                          const QStringList& arguments, ConsoleScreen& screen,
+                                          const std::string& program, const std::string& help_text)
 {
-    parser.addOptions({{"help", ""}, {"version", ""}});
+    QList<QCommandLineOption> all = options;
+    all.append({{QStringLiteral("h"), QStringLiteral("help")}, {}});
+    all.append({QStringLiteral("version"), {}});
+    parser.addOptions(all);
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
     if (!parser.parse(arguments))
-        return refuse(screen, program, parse_failure(parser));
-    if (parser.isSet("help")) {
+        return refuse(screen, program, parse_failure(parser, all, arguments));
+    if (parser.isSet(QStringLiteral("help"))) {
         screen.print("", help_text);
         return ConsoleRun{EXIT_ALL_UPDATED, {}};
     }
-    if (parser.isSet("version")) {
-        screen.print("", program + " " + LOADERS_VERSION);
+    if (parser.isSet(QStringLiteral("version"))) {
+        screen.print("", program + VERSION_TEXT);
         return ConsoleRun{EXIT_ALL_UPDATED, {}};
     }
     return std::nullopt;
 }
 
+std::optional<std::string> unreadable_file(const QString& path)
+{
+    if (path.isEmpty())
+        return "Не указан файл прошивки";
+    QFile file(path);
+    if (const std::optional<std::string> reason = open_for_reading(file))
+        return "Не удалось прочитать файл " + path.toStdString() + ": " + *reason;
+    return std::nullopt;
+}
+
+namespace {
+
+// "program: first line", then the text's further lines as they are, so that
+// a command among them can be pasted.
+void print_error(ConsoleScreen& screen, const std::string& program, const std::string& text)
+{
+    const std::size_t first_end = text.find('\n');
+    screen.print(program + ": ", text.substr(0, first_end), true);
+    if (first_end != std::string::npos)
+        screen.print("", text.substr(first_end + 1), true);
+}
+
+}  // namespace
+
 ConsoleRun refuse(ConsoleScreen& screen, const std::string& program, const std::string& text)
 {
-    screen.print(program + ": ", text, true);
+    print_error(screen, program, text);
     screen.print("", "Справка: " + program + " --help", true);
     return {EXIT_NOTHING_STARTED, {}};
 }
 
 ConsoleRun refuse(ConsoleScreen& screen, const std::string& program, const Refusal& refusal)
 {
-    screen.print(program + ": ", refusal.title + ": " + refusal.text, true);
+    print_error(screen, program, refusal.title + ": " + refusal.text);
+    return {EXIT_NOTHING_STARTED, {}};
+}
+
+ConsoleRun refuse_unusable(ConsoleScreen& screen, const std::string& program, const std::string& text)
+{
+    print_error(screen, program, text);
     return {EXIT_NOTHING_STARTED, {}};
 }
 
 bool prepare_terminal_output()
 {
+    const QString term = qEnvironmentVariable("TERM");
 #ifdef _WIN32
     SetConsoleOutputCP(CP_UTF8);
+    const bool plain_term = term == QStringLiteral("dumb");  // Windows consoles set no TERM
+#else
+    const bool plain_term = term.isEmpty() || term == QStringLiteral("dumb");
+#endif
+    if (plain_term || !qEnvironmentVariableIsEmpty("NO_COLOR"))
+        return false;
+#ifdef _WIN32
     const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
     if (!_isatty(_fileno(stdout)) || !GetConsoleMode(output, &mode))

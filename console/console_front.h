@@ -6,6 +6,8 @@
 #include "console_batch.h"
 #include "firmware_read.h"
 
+#include <QCommandLineOption>
+#include <QList>
 #include <QStringList>
 
 #include <optional>
@@ -23,21 +25,31 @@ struct ConsoleRun {
     std::vector<DeviceResult> results;  // one per device started
 };
 
-// Adds --help and --version to `parser` and parses `arguments` (the program
-// name first). Returns how the program ends when it has answered already: a
-// parse failure (status 2), --help or --version (status 0); nothing when it
-// goes on.
-std::optional<ConsoleRun> parse_or_answer(QCommandLineParser& parser, const QStringList& arguments,
-                                          ConsoleScreen& screen, const std::string& program,
-                                          const std::string& help_text);
+// Adds `options`, -h/--help and --version to `parser` and parses `arguments`
+// (the program name first). Returns how the program ends when it has
+// answered already: a parse failure, said in Russian (status 2), --help or
+// --version (status 0); nothing when it goes on.
+std::optional<ConsoleRun> parse_or_answer(QCommandLineParser& parser, const QList<QCommandLineOption>& options,
+                                          const QStringList& arguments, ConsoleScreen& screen,
+                                          const std::string& program, const std::string& help_text);
 
-// Prints `text` as an error, and a pointer to the help, then gives status 2.
+// Why the firmware file at `path` cannot be read, naming the file and
+// giving the system's reason; nothing when it opens for reading.
+std::optional<std::string> unreadable_file(const QString& path);
+
+// Prints `text` as an error ("program: " before its first line), and a
+// pointer to the help, then gives status 2.
 ConsoleRun refuse(ConsoleScreen& screen, const std::string& program, const std::string& text);
-// The same for a refused file: "title: text".
+// The same for a refused file, "title: text", without the pointer.
 ConsoleRun refuse(ConsoleScreen& screen, const std::string& program, const Refusal& refusal);
+// The same for a file or device that cannot be used, without the pointer:
+// the options were right.
+ConsoleRun refuse_unusable(ConsoleScreen& screen, const std::string& program, const std::string& text);
 
-// Whether standard output is a terminal, and its width in columns (80 when
-// it cannot be told). On Windows, also has the console take UTF-8 and the
-// cursor movements the live lines use.
+// Whether the console's output gets live lines: standard output is a
+// terminal that takes cursor movements, and neither TERM (dumb, or unset
+// outside Windows) nor NO_COLOR asks for plain output. On Windows, also has
+// the console take UTF-8 and the cursor movements the live lines use.
 bool prepare_terminal_output();
+// The terminal's width in columns (80 when it cannot be told).
 int terminal_columns();

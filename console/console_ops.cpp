@@ -1,7 +1,5 @@
 #include "console_ops.h"
 
-#include "c_format.h"
-
 #include <QString>
 
 #include <algorithm>
@@ -168,9 +166,4 @@ std::string ConsoleDeviceOps::live_line() const
     if (finished_)
         return name_ + "  " + (succeeded_ ? std::string("ok") : "ошибка: " + error_text_);
     return name_ + "  " + bar(percent_) + "  " + progress_label_ + (step_.empty() ? "" : "  " + step_);
-}
-
-std::string ConsoleDeviceOps::result_line(double seconds) const
-{
-    return prefix_ + (succeeded_ ? std::string("ok") : error_text_) + ", " + c_fixed(seconds, 1) + " с";
 }

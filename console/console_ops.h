@@ -67,8 +67,6 @@ public:
 
     // "name  [#####-----]  6400 / 98304 байт (6.5%)  step", or the result.
     std::string live_line() const;
-    // "name: ok, 23.4 с" or "name: error text, 1.2 с".
-    std::string result_line(double seconds) const;
 
 private:
     ConsoleScreen& screen_;

@@ -4,7 +4,6 @@
 
 #include <QCommandLineParser>
 #include <QFileInfo>
-#include <QSerialPort>
 
 namespace {
 
@@ -19,8 +18,11 @@ const std::string HELP_TEXT =
     "  --port ИМЯ    порт пульта: имя из списка или путь устройства\n"
     "  --verbose     без терминала строка о каждом записанном фрагменте, а не\n"
     "                через каждые 10 %\n"
-    "  --help        эта справка\n"
+    "  -h, --help    эта справка\n"
     "  --version     версия программы\n"
+    "\n"
+    "Ctrl+C (или сигнал TERM, HUP) останавливает запись после текущего обмена\n"
+    "с пультом и закрывает порты.\n"
     "\n"
     "Код выхода: 0 — все пульты обновлены, 1 — хотя бы одно обновление не удалось\n"
     "или прервано, 2 — ничего не начато (неверные параметры, файл не подходит, порт\n"
@@ -44,14 +46,38 @@ QString port_identity(const QString& name)
 }
 
 // Whether the port can be opened at all, checked before anything is
-// written to any port; the worker opens it again on its own thread.
+// written to any port; the worker opens it again on its own thread. The
+// failure carries the same access advice as the window's.
 std::optional<std::string> open_failure(const QString& name)
 {
-    QSerialPort port(name);
-    if (port.open(QIODevice::ReadWrite))
+    try {
+        open_serial_link(name.toStdString(), BAUD, READ_TIMEOUT);
         return std::nullopt;
-    return "Не удалось открыть порт " + name.toStdString() + ": " + port.errorString().toStdString();
+    } catch (const std::exception& failure) {
+        return "Не удалось открыть порт " + name.toStdString() + ": " + failure.what();
+    }
 }
+
+// The hint after a failed update: an interruption, a port that has gone, a
+// transmitter that does not answer.
+std::string next_step([[maybe_unused]] const std::string& port, const std::string& error_text)
+{
+    if (error_text == STOPPED_TEXT)
+        return "пульт остался в режиме прошивки: запишите прошивку заново";
+#ifndef _WIN32
+    if (!QFileInfo::exists(port_identity(QString::fromStdString(port))))
+        return "подключите кабель пульта снова и начните заново";
+#endif
+    if (error_text.starts_with("Таймаут") || error_text.starts_with("Не удалось записать блок"))
+        return "проверьте режим прошивки пульта, кабель и порт";
+    return {};
+}
+
+const BatchTexts TRANSMITTER_BATCH_TEXTS{
+    QUELLAN_SUCCESS,
+    "Прерывание: запись остановится после текущего обмена с пультом, порты будут закрыты. "
+    "Повторный сигнал завершит программу сразу.",
+    next_step};
 
 }  // namespace
 
@@ -59,8 +85,9 @@ ConsoleRun run_quellan_flash(const QStringList& arguments, ConsoleScreen& screen
                              const PortLister& list_ports)
 {
     QCommandLineParser parser;
-    parser.addOptions({{"list", ""}, {"port", "", "name"}, {"verbose", ""}});
-    if (std::optional<ConsoleRun> answered = parse_or_answer(parser, arguments, screen, QUELLAN_FLASH, HELP_TEXT))
+    const QList<QCommandLineOption> options{{"list", ""}, {"port", "", "name"}, {"verbose", ""}};
+    if (std::optional<ConsoleRun> answered =
+            parse_or_answer(parser, options, arguments, screen, QUELLAN_FLASH, HELP_TEXT))
         return *answered;
     if (parser.isSet("list")) {
         const std::vector<std::string> names = list_ports();
@@ -90,16 +117,16 @@ ConsoleRun run_quellan_flash(const QStringList& arguments, ConsoleScreen& screen
     }
 
     const QString path = files.front().trimmed();
-    if (const std::optional<Refusal> refusal = refuse_unchosen_file(path))
-        return refuse(screen, QUELLAN_FLASH, *refusal);
+    if (const std::optional<std::string> failure = unreadable_file(path))
+        return refuse_unusable(screen, QUELLAN_FLASH, *failure);
     const CheckedFirmware firmware = read_transmitter_firmware(path);
     if (firmware.refusal)
         return refuse(screen, QUELLAN_FLASH, *firmware.refusal);
     for (const QString& port : ports)
         if (const std::optional<std::string> failure = open_failure(port))
-            return refuse(screen, QUELLAN_FLASH, *failure);
+            return refuse_unusable(screen, QUELLAN_FLASH, *failure);
 
-    ConsoleBatch batch(screen, QUELLAN_SUCCESS, parser.isSet("verbose"));
+    ConsoleBatch batch(screen, TRANSMITTER_BATCH_TEXTS, parser.isSet("verbose"));
     for (const QString& port : ports) {
         batch.start(port.toStdString(), transmitter_header_lines(path, firmware.image.size(), port),
                     // Everything by value: the worker may outlive this function.
@@ -110,5 +137,6 @@ ConsoleRun run_quellan_flash(const QStringList& arguments, ConsoleScreen& screen
                     });
     }
     const int status = batch.run();
+    batch.print_results();
     return {status, batch.results()};
 }

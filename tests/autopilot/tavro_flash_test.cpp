@@ -4,6 +4,7 @@
 #include "tavro_flash_console.h"
 #include "virtual_board.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -28,16 +29,6 @@ QByteArray fitting_image(qsizetype size)
     const char vectors[] = {0x00, 0x50, 0x00, 0x20, 0x31, 0x61, 0x00, 0x08};
     std::copy(vectors, vectors + 8, image.begin());
     return image;
-}
-
-// The output's lines split into progress lines and all others.
-std::pair<std::string, std::string> split_progress(const std::string& output)
-{
-    std::pair<std::string, std::string> split;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);)
-        (line.find(" / ") != std::string::npos && line.find("%)") != std::string::npos ? split.second : split.first) += line + "\n";
-    return split;
 }
 
 struct Output {
@@ -108,11 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TavroFlashRefusal,
     ::testing::Values(
         RefusalCase{"UnknownOption", {"--bogus", "GOOD"}, 1, "Неизвестный параметр: --bogus"},
-        RefusalCase{"MissingValue", {"GOOD", "--device"}, 1, "Неверное значение параметра"},
+        RefusalCase{"MissingValue", {"GOOD", "--device"}, 1, "Не указано значение параметра --device\n"},
+        RefusalCase{"ValueNotTaken", {"--all=yes", "GOOD"}, 1, "Параметр --all не принимает значения\n"},
         RefusalCase{"NoFile", {}, 1, "Не указан файл прошивки"},
         RefusalCase{"TwoFiles", {"GOOD", "GOOD"}, 1, "Укажите один файл прошивки"},
         RefusalCase{"TwoChoices", {"--all", "--device", "board-0", "GOOD"}, 1, "Выберите платы одним способом"},
-        RefusalCase{"MissingFile", {"/no/such/file.bin"}, 1, "Файл не выбран: Выберите файл прошивки (.bin)."},
+        RefusalCase{"MissingFile", {"/no/such/file.bin"}, 1, "Не удалось прочитать файл /no/such/file.bin: "},
         RefusalCase{"NoBoard", {"GOOD"}, 0, "Устройство не выбрано"},
         RefusalCase{"SeveralBoards", {"GOOD"}, 2, "Подключено несколько плат (2)"},
         RefusalCase{"DeviceNotAttached", {"--device", "board-9", "GOOD"}, 2, "Плата не подключена: board-9"},
@@ -131,21 +123,21 @@ TEST_F(TavroFlashTest, OneAttachedBoardIsWrittenWithPlainLines)
     EXPECT_EQ(run.run.status, EXIT_ALL_UPDATED) << run.err;
     EXPECT_TRUE(run.err.empty()) << run.err;
     EXPECT_TRUE(virtual_board::bootloader("board-0").verified());
-    // Log texts and progress come through separate queues, so only each
-    // kind keeps its order.
-    const auto [steps, progress] = split_progress(run.out);
-    EXPECT_EQ(steps, "board-0: Прошивка: app.bin (6.2 КБ)\n"
-                     "board-0: Плата: Автопилот (режим обновления) (SN0)\n"
-                     "board-0: Подключено. Подготовка к записи\n"
-                     "board-0: Стирание памяти\n"
-                     "board-0: Запись прошивки\n"
-                     "board-0: Проверка и перезапуск\n"
-                     "board-0: Готово. Устройство перезапустится.\n"
-                     "board-0: ok, " + c_fixed(run.run.results.at(0).seconds, 1) + " с\n");
-    std::string expected_progress;
+    // Every line in the order it happened: the last progress line before the
+    // step that follows the last report.
+    std::string progress;
     for (int tenth = 1; tenth <= 10; ++tenth)
-        expected_progress += "board-0: " + std::to_string(tenth * 640) + " / 6400 байт (" + std::to_string(tenth * 10) + ".0%)\n";
-    EXPECT_EQ(progress, expected_progress);
+        progress += "board-0: " + std::to_string(tenth * 640) + " / 6400 байт (" + std::to_string(tenth * 10) + ".0%)\n";
+    EXPECT_EQ(run.out, "board-0: Прошивка: app.bin (6.2 КБ)\n"
+                       "board-0: Плата: Автопилот (режим обновления) (SN0)\n"
+                       "board-0: Подключено. Подготовка к записи\n"
+                       "board-0: Стирание памяти\n"
+                       "board-0: Запись прошивки\n"
+                       + progress
+                       + "board-0: Проверка и перезапуск\n"
+                         "board-0: Готово. Устройство перезапустится.\n"
+                         "board-0: ok, " + c_fixed(run.run.results.at(0).seconds, 1) + " с\n"
+                         "Итог: обновлено 1 из 1.\n");
     ASSERT_EQ(run.run.results.size(), 1u);
     EXPECT_TRUE(run.run.results[0].ok);
 }
@@ -173,7 +165,11 @@ TEST_F(TavroFlashTest, AllWritesEveryBootloaderAtOnceAndAnUnpluggedBoardFailsAlo
     EXPECT_EQ(run.run.results[1].error_text, "HID write: отправлено -1 байт из 65");
     EXPECT_TRUE(run.run.results[2].ok);
     EXPECT_NE(run.err.find("board-1: Ошибка: HID write: отправлено -1 байт из 65\n"), std::string::npos);
-    EXPECT_NE(run.err.find("board-1: HID write: отправлено -1 байт из 65, "), std::string::npos) << run.err;
+    EXPECT_TRUE(QString::fromStdString(run.err).contains(QRegularExpression(
+        "\nboard-1: HID write: отправлено -1 байт из 65, [0-9.]+ с — переподключите плату в режиме обновления "
+        "и начните заново\n")))
+        << run.err;
+    EXPECT_TRUE(run.err.ends_with("\nИтог: обновлено 2 из 3.\n")) << run.err;
     EXPECT_NE(run.out.find("board-0: ok, "), std::string::npos);
     EXPECT_NE(run.out.find("board-2: ok, "), std::string::npos);
 

@@ -48,7 +48,6 @@ TEST(ConsoleOps, OnATerminalTheDeviceLineIsRedrawnInPlaceBelowPrintedLines)
     console.cycle();
     EXPECT_EQ(console.err.str(), "dev: Ошибка: сбой\n");
     EXPECT_EQ(console.ops.live_line(), "dev  ошибка: сбой");
-    EXPECT_EQ(console.ops.result_line(1.25), "dev: сбой, 1.2 с");
 }
 
 TEST(ConsoleOps, LinesLongerThanTheTerminalAreCutSoTheRedrawStaysInPlace)
@@ -74,7 +73,6 @@ TEST(ConsoleOps, WithoutATerminalEveryStepIsALineAndProgressEveryTenPercent)
                                  "dev: 100 / 100 байт (100.0%)\n"
                                  "dev: Готово.\n");
     EXPECT_TRUE(console.ops.succeeded());
-    EXPECT_EQ(console.ops.result_line(0.04), "dev: ok, 0.0 с");
 }
 
 }  // namespace

@@ -1,16 +1,23 @@
 // The console programs as built, run as a script would run them: options,
-// exit statuses, a whole update on a pseudo-terminal and Ctrl+C.
+// exit statuses, a whole update on a pseudo-terminal, on a terminal and into
+// a pipe, the signals that stop it, and a user the system refuses.
 
+#include "child_program.h"
 #include "virtual_transmitter.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <random>
+
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -74,6 +81,15 @@ struct OptionCase {
 
 class ConsoleOptions : public ::testing::TestWithParam<OptionCase> {};
 
+// The system's own words for an error number, as the programs print them.
+std::string with_system_texts(std::string text)
+{
+    for (const auto& [token, code] : {std::pair{"{ENOENT}", ENOENT}, std::pair{"{EISDIR}", EISDIR}})
+        if (const std::size_t at = text.find(token); at != std::string::npos)
+            text.replace(at, std::strlen(token), QString::fromLocal8Bit(std::strerror(code)).toStdString());
+    return text;
+}
+
 TEST_P(ConsoleOptions, ExitStatusAndFirstWords)
 {
     const OptionCase& c = GetParam();
@@ -85,26 +101,80 @@ TEST_P(ConsoleOptions, ExitStatusAndFirstWords)
 
     EXPECT_EQ(finished.status, c.status) << finished.err;
     EXPECT_EQ(finished.out.substr(0, c.out_start.size()), c.out_start) << finished.out;
-    EXPECT_EQ(finished.err.substr(0, c.err_start.size()), c.err_start) << finished.err;
+    const std::string err_start = with_system_texts(c.err_start);
+    EXPECT_EQ(finished.err.substr(0, err_start.size()), err_start) << finished.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConsoleOptions,
     ::testing::Values(
         OptionCase{"TavroHelp", TAVRO_FLASH, {"--help"}, 0, "Использование: tavro-flash", ""},
-        OptionCase{"TavroVersion", TAVRO_FLASH, {"--version"}, 0, "tavro-flash 1.0\n", ""},
-        OptionCase{"TavroUnknownOption", TAVRO_FLASH, {"-x", "FILE"}, 2, "", "tavro-flash: Неизвестный параметр: -x\n"},
+        OptionCase{"TavroShortHelp", TAVRO_FLASH, {"-h"}, 0, "Использование: tavro-flash", ""},
+        OptionCase{"TavroVersion", TAVRO_FLASH, {"--version"}, 0, "tavro-flash 1.0\nCopyright ", ""},
+        OptionCase{"TavroUnknownOption", TAVRO_FLASH, {"-x", "FILE"}, 2, "",
+                   "tavro-flash: Неизвестный параметр: -x\nСправка: tavro-flash --help\n"},
+        OptionCase{"TavroMissingValue", TAVRO_FLASH, {"FILE", "--serial"}, 2, "",
+                   "tavro-flash: Не указано значение параметра --serial\nСправка: tavro-flash --help\n"},
         OptionCase{"TavroList", TAVRO_FLASH, {"--list"}, 0,
                    "virtual-board-0\tАвтопилот (режим обновления)\tVB000001\tрежим обновления\n", ""},
         OptionCase{"TavroDeviceNotAttached", TAVRO_FLASH, {"--device", "/dev/hidraw99", "FILE"}, 2, "",
                    "tavro-flash: Плата не подключена: /dev/hidraw99\n"},
+        OptionCase{"TavroMissingFile", TAVRO_FLASH, {"/no/such.bin"}, 2, "",
+                   "tavro-flash: Не удалось прочитать файл /no/such.bin: {ENOENT}\n"},
+        OptionCase{"TavroFolder", TAVRO_FLASH, {"/"}, 2, "", "tavro-flash: Не удалось прочитать файл /: {EISDIR}\n"},
         OptionCase{"TavroImageDoesNotFit", TAVRO_FLASH, {"FILE"}, 2, "", "tavro-flash: Файл не подходит: "},
         OptionCase{"QuellanHelp", QUELLAN_FLASH, {"--help"}, 0, "Использование: quellan-flash", ""},
-        OptionCase{"QuellanVersion", QUELLAN_FLASH, {"--version"}, 0, "quellan-flash 1.0\n", ""},
+        OptionCase{"QuellanShortHelp", QUELLAN_FLASH, {"-h"}, 0, "Использование: quellan-flash", ""},
+        OptionCase{"QuellanVersion", QUELLAN_FLASH, {"--version"}, 0, "quellan-flash 1.0\nCopyright ", ""},
         OptionCase{"QuellanNothingGiven", QUELLAN_FLASH, {}, 2, "", "quellan-flash: Не указан файл прошивки\n"},
+        OptionCase{"QuellanMissingValue", QUELLAN_FLASH, {"FILE", "--port"}, 2, "",
+                   "quellan-flash: Не указано значение параметра --port\nСправка: quellan-flash --help\n"},
+        OptionCase{"QuellanValueNotTaken", QUELLAN_FLASH, {"--list=all"}, 2, "",
+                   "quellan-flash: Параметр --list не принимает значения\nСправка: quellan-flash --help\n"},
+        OptionCase{"QuellanMissingFile", QUELLAN_FLASH, {"--port", "ttyUSB9", "/no/such.bin"}, 2, "",
+                   "quellan-flash: Не удалось прочитать файл /no/such.bin: {ENOENT}\n"},
         OptionCase{"QuellanPortCannotOpen", QUELLAN_FLASH, {"--port", "/dev/no-such-port", "FILE"}, 2, "",
-                   "quellan-flash: Не удалось открыть порт /dev/no-such-port: "}),
+                   "quellan-flash: Не удалось открыть порт /dev/no-such-port: No such file or directory\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (const QString& line : QString::fromStdString(text).split(u'\n', Qt::SkipEmptyParts))
+        lines.push_back(line.toStdString());
+    return lines;
+}
+
+TEST(ConsolePrograms, HelpFitsEightyColumnsAndVersionNamesCopyrightAndLicence)
+{
+    for (const char* program : {TAVRO_FLASH, QUELLAN_FLASH}) {
+        SCOPED_TRACE(program);
+        const Finished help = run(program, {"--help"});
+        for (const std::string& line : lines_of(help.out))
+            EXPECT_LE(QString::fromStdString(line).size(), 80) << line;
+
+        const std::vector<std::string> version = lines_of(run(program, {"--version"}).out);
+        ASSERT_EQ(version.size(), 5u);
+        EXPECT_EQ(version[0], QFileInfo(program).fileName().toStdString() + " 1.0");
+        EXPECT_EQ(version[1], "Copyright (c) 2026 The STM_Tavro_Loader and Quellan_Loader authors");
+        EXPECT_EQ(version[2], "Лицензия MIT: <https://opensource.org/license/mit>.");
+    }
+}
+
+TEST(ConsolePrograms, TheFirstListingSeesEveryBoardOfThePlugFolder)
+{
+    QTemporaryDir boards;
+    for (const char* name : {"board-a", "board-b", "board-c"})
+        ASSERT_TRUE(QFile(boards.filePath(name)).open(QIODevice::WriteOnly));
+    // The folder was once read only after the program had listed.
+    for (int run_number = 0; run_number < 3; ++run_number) {
+        const ChildOutput output = run_child({{TAVRO_FLASH, "--list"},
+                                              {{"LD_PRELOAD", VIRTUAL_HIDAPI},
+                                               {"VIRTUAL_BOARD_PLUG_DIR", boards.path().toStdString()}}});
+        EXPECT_EQ(output.status, 0);
+        EXPECT_EQ(lines_of(output.out).size(), 3u) << output.out;
+    }
+}
 
 TEST(ConsolePrograms, QuellanFlashUpdatesAVirtualTransmitterOnAPseudoTerminal)
 {
@@ -124,7 +194,18 @@ TEST(ConsolePrograms, QuellanFlashUpdatesAVirtualTransmitterOnAPseudoTerminal)
                            [](char sent, std::uint8_t kept) { return static_cast<std::uint8_t>(sent) == kept; }));
 }
 
-TEST(ConsolePrograms, CtrlCStopsBetweenExchangesAndClosesThePort)
+std::size_t chunks(const std::vector<Event>& events)
+{
+    return std::count_if(events.begin(), events.end(), [](const Event& e) {
+        return e.kind == Event::Kind::request && e.command == Command::chunk;
+    });
+}
+
+// Ctrl+C, `kill` and a closed terminal alike: every update stops between
+// exchanges, the port is closed, and the device's line and the totals say so.
+class StopSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(StopSignal, StopsBetweenExchangesClosesThePortAndSaysWhatHappened)
 {
     VirtualTransmitter transmitter;
     // Slow replies from the 5th chunk on, so the update is still running.
@@ -133,25 +214,167 @@ TEST(ConsolePrograms, CtrlCStopsBetweenExchangesAndClosesThePort)
     QProcess process;
     start(process, QUELLAN_FLASH, {"--port", QString::fromStdString(transmitter.port_path()), transmitter_image(dir)});
 
-    const auto chunks = [](const std::vector<Event>& events) {
-        return std::count_if(events.begin(), events.end(), [](const Event& e) {
-            return e.kind == Event::Kind::request && e.command == Command::chunk;
-        });
-    };
     ASSERT_TRUE(transmitter.wait_for([&](const auto& events) { return chunks(events) >= 8; }, 30s));
-    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    ::kill(static_cast<pid_t>(process.processId()), GetParam());
     const Finished finished = wait_finished(process);
 
     EXPECT_EQ(finished.status, 1);
-    EXPECT_NE(finished.err.find(transmitter.port_path() + ": Прервано пользователем, "), std::string::npos)
+    const std::string port = transmitter.port_path();
+    EXPECT_NE(finished.err.find("Прерывание: запись остановится после текущего обмена с пультом"), std::string::npos)
         << finished.err;
+    EXPECT_TRUE(QString::fromStdString(finished.err)
+                    .contains(QRegularExpression(QRegularExpression::escape(QString::fromStdString(port))
+                                                 + ": Прервано пользователем, [0-9.]+ с — пульт остался в режиме "
+                                                   "прошивки: запишите прошивку заново\n")))
+        << finished.err;
+    EXPECT_TRUE(finished.err.ends_with("Итог: обновлено 0 из 1.\n")) << finished.err;
     ASSERT_TRUE(transmitter.wait_for(
         [](const auto& events) { return !events.empty() && events.back().kind == Event::Kind::hangup; }, 10s));
     const auto events = transmitter.events();
-    EXPECT_LT(chunks(events), 157) << "stopped before the end";
+    EXPECT_LT(chunks(events), 157u) << "stopped before the end";
     EXPECT_TRUE(std::none_of(events.begin(), events.end(), [](const Event& e) {
         return e.kind == Event::Kind::request && e.command == Command::restart;
     }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+TEST(ConsolePrograms, TavroFlashStoppedByTermDuringTheEraseWaitWritesNoDataReport)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath("app.bin"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromHex("0050002031610008") + QByteArray(6392, '\x5a'));
+    file.close();
+    QProcess process;
+    start(process, TAVRO_FLASH, {file.fileName()});
+
+    // The erase wait takes 1.6 s; the stop is seen before the first data
+    // report, so no progress line comes.
+    std::string out;
+    while (out.find("Стирание памяти") == std::string::npos && process.waitForReadyRead(BOUND_MS))
+        out += process.readAllStandardOutput().toStdString();
+    ASSERT_NE(out.find("Стирание памяти"), std::string::npos) << out;
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    Finished finished = wait_finished(process);
+    finished.out = out + finished.out;
+
+    EXPECT_EQ(finished.status, 1);
+    EXPECT_NE(finished.err.find("Прерывание: запись остановится после текущего отчёта, платы будут закрыты."),
+              std::string::npos)
+        << finished.err;
+    EXPECT_NE(finished.err.find("virtual-board-0: Прервано пользователем, "), std::string::npos) << finished.err;
+    EXPECT_NE(finished.err.find(" — плата осталась в режиме обновления: запишите прошивку заново\n"),
+              std::string::npos)
+        << finished.err;
+    EXPECT_EQ(finished.out.find(" байт ("), std::string::npos) << "no data report written\n" << finished.out;
+}
+
+struct TerminalCase {
+    const char* name;
+    std::map<std::string, std::optional<std::string>> environment;
+    bool live;  // one live line redrawn in place, rather than plain lines
+};
+
+class OnATerminal : public ::testing::TestWithParam<TerminalCase> {};
+
+// Cursor movements only where the terminal takes them and plain output is
+// not asked for; otherwise the same plain lines as into a pipe.
+TEST_P(OnATerminal, LiveLineOnlyWhereTheTerminalTakesCursorMovements)
+{
+    VirtualTransmitter transmitter;
+    QTemporaryDir dir;
+    ChildRun child{{QUELLAN_FLASH, "--port", transmitter.port_path(), transmitter_image(dir).toStdString()},
+                   GetParam().environment,
+                   true};
+
+    const ChildOutput output = run_child(child);
+
+    EXPECT_EQ(output.status, 0) << output.err;
+    EXPECT_EQ(output.out.find("\x1b[") != std::string::npos, GetParam().live) << output.out;
+    const std::string p = transmitter.port_path() + ": ";
+    const std::size_t last_chunk_line = output.out.find(p + "40000 / 40000 байт (100.0%)\n");
+    if (GetParam().live) {
+        EXPECT_EQ(last_chunk_line, std::string::npos) << "progress shows in the live line only";
+    } else {
+        EXPECT_LT(last_chunk_line, output.out.find(p + "Запись завершена. Перезапуск пульта...\n")) << output.out;
+    }
+    EXPECT_NE(output.out.find(p + "ok, "), std::string::npos) << output.out;
+    EXPECT_TRUE(output.out.ends_with("\nИтог: обновлено 1 из 1.\n")) << output.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OnATerminal,
+    ::testing::Values(TerminalCase{"Xterm", {{"TERM", "xterm"}, {"NO_COLOR", std::nullopt}}, true},
+                      TerminalCase{"DumbTerminal", {{"TERM", "dumb"}, {"NO_COLOR", std::nullopt}}, false},
+                      TerminalCase{"NoTerm", {{"TERM", std::nullopt}, {"NO_COLOR", std::nullopt}}, false},
+                      TerminalCase{"NoColor", {{"TERM", "xterm"}, {"NO_COLOR", "1"}}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The programs run as `nobody` from a folder that user may enter, so that
+// the system itself refuses what a plain user is refused.
+class Unprivileged : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "dropping to the user nobody and giving nodes to groups need root";
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_EQ(chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
+        program = dir.filePath("quellan-flash").toStdString();
+        ASSERT_TRUE(QFile::copy(QUELLAN_FLASH, QString::fromStdString(program)));
+        image = transmitter_image(dir).toStdString();
+        ASSERT_EQ(chmod(image.c_str(), 0644), 0);
+    }
+
+    QTemporaryDir dir;
+    std::string program;
+    std::string image;
+};
+
+TEST_F(Unprivileged, RefusedPortsNameThePathAndWhatToDo)
+{
+    const group* dialout = getgrnam("dialout");
+    if (!dialout)
+        GTEST_SKIP() << "this system has no group dialout";
+    struct Case {
+        gid_t group;
+        mode_t mode;
+        std::string advice;  // after "У вас нет прав на доступ к порту NODE"
+    };
+    const std::vector<Case> cases{
+        {dialout->gr_gid, 0660, ". Добавьте себя в группу dialout:\nsudo usermod -aG dialout $USER\n"},
+        {0, 0600, ": он открыт только пользователю root.\nАдминистратор может отдать порт группе dialout"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.advice);
+        VirtualTransmitter transmitter;
+        const std::string node = transmitter.port_path();
+        ASSERT_EQ(chown(node.c_str(), 0, c.group), 0);
+        ASSERT_EQ(chmod(node.c_str(), c.mode), 0);
+
+        const ChildOutput output = run_child({{program, "--port", node, image}, {}, false, true});
+
+        EXPECT_EQ(output.status, 2) << output.err;
+        EXPECT_TRUE(output.err.starts_with("quellan-flash: Не удалось открыть порт " + node + ": ")) << output.err;
+        EXPECT_NE(output.err.find("\nУ вас нет прав на доступ к порту " + node + c.advice),
+                  std::string::npos)
+            << output.err;
+    }
+}
+
+TEST_F(Unprivileged, UnreadableFileIsNamedWithTheSystemsReason)
+{
+    const std::string secret = dir.filePath("secret.bin").toStdString();
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(image), QString::fromStdString(secret)));
+    ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+
+    const ChildOutput output = run_child({{program, "--port", "ttyUSB9", secret}, {}, false, true});
+
+    EXPECT_EQ(output.status, 2);
+    EXPECT_EQ(output.err, "quellan-flash: Не удалось прочитать файл " + secret + ": "
+                              + QString::fromLocal8Bit(std::strerror(EACCES)).toStdString() + "\n");
 }
 
 }  // namespace

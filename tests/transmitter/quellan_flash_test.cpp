@@ -7,6 +7,7 @@
 #include "virtual_transmitter.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -97,7 +98,10 @@ TEST_F(QuellanFlashTest, TwoTransmittersAtOnceTheSilentOneFailsAlone)
     EXPECT_NE(run.out.find(g + "Готово. Пульт перезапущен.\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(g + "ok, "), std::string::npos);
     EXPECT_NE(run.err.find(s + "Ошибка: Таймаут чтения ответа\n"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(s + "Таймаут чтения ответа, "), std::string::npos);
+    EXPECT_TRUE(QString::fromStdString(run.err).contains(
+        QRegularExpression(QRegularExpression::escape(QString::fromStdString(s))
+                           + "Таймаут чтения ответа, [0-9.]+ с — проверьте режим прошивки пульта, кабель и порт\n")))
+        << run.err;
 }
 
 TEST_F(QuellanFlashTest, PlainOutputShowsEachStepAndProgressEveryTenPercent)
@@ -110,23 +114,16 @@ TEST_F(QuellanFlashTest, PlainOutputShowsEachStepAndProgressEveryTenPercent)
 
     EXPECT_EQ(run.run.status, EXIT_ALL_UPDATED) << run.err;
     EXPECT_TRUE(run.err.empty()) << run.err;
-    // Log texts and progress come through separate queues, so only each
-    // kind keeps its order.
-    std::string steps;
+    // Every line in the order it happened. 160 chunks of 256 bytes: every
+    // 16th reaches the next 10 %, and only those are shown.
     std::string progress;
-    std::istringstream lines(run.out);
-    for (std::string line; std::getline(lines, line);)
-        (line.find(" / ") != std::string::npos && line.find("%)") != std::string::npos ? progress : steps) += line + "\n";
-    EXPECT_EQ(steps, p + "Файл: " + path.toStdString() + "\n" + p + "Размер: 40960 байт (40.00 КБ)\n" + p + "Порт: "
-                         + transmitter.port_path() + "\n" + p + "Пинг пульта...\n" + p
-                         + "Пульт в режиме прошивки. Начинаю запись.\n" + p + "Запись завершена. Перезапуск пульта...\n"
-                         + p + "Готово. Пульт перезапущен.\n" + p + "ok, " + c_fixed(run.run.results.at(0).seconds, 1)
-                         + " с\n");
-    // 160 chunks of 256 bytes: every 16th reaches the next 10 %, and only those are shown.
-    std::string expected_progress;
     for (int tenth = 1; tenth <= 10; ++tenth)
-        expected_progress += p + std::to_string(tenth * 4096) + " / 40960 байт (" + std::to_string(tenth * 10) + ".0%)\n";
-    EXPECT_EQ(progress, expected_progress);
+        progress += p + std::to_string(tenth * 4096) + " / 40960 байт (" + std::to_string(tenth * 10) + ".0%)\n";
+    EXPECT_EQ(run.out, p + "Файл: " + path.toStdString() + "\n" + p + "Размер: 40960 байт (40.00 КБ)\n" + p + "Порт: "
+                           + transmitter.port_path() + "\n" + p + "Пинг пульта...\n" + p
+                           + "Пульт в режиме прошивки. Начинаю запись.\n" + progress + p
+                           + "Запись завершена. Перезапуск пульта...\n" + p + "Готово. Пульт перезапущен.\n" + p + "ok, "
+                           + c_fixed(run.run.results.at(0).seconds, 1) + " с\nИтог: обновлено 1 из 1.\n");
 }
 
 struct RefusalCase {
@@ -165,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"SamePortTwice", {"--port", "PORT", "--port", "PORT", "GOOD"}, "Порт указан дважды"},
         RefusalCase{"PortThatCannotBeOpened", {"--port", "PORT", "--port", "/dev/no-such-port", "GOOD"},
                     "Не удалось открыть порт /dev/no-such-port: "},
-        RefusalCase{"MissingFile", {"--port", "PORT", "/no/such.bin"}, "Файл не выбран"},
+        RefusalCase{"MissingFile", {"--port", "PORT", "/no/such.bin"}, "Не удалось прочитать файл /no/such.bin: "},
         RefusalCase{"FileTooSmall", {"--port", "PORT", "SMALL"},
                     "Ошибка: Размер файла слишком мал (36863 байт). Минимум 36 КБ."}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1,45 +1,66 @@
 #!/usr/bin/env bash
-# Builds STM_Tavro_Loader.exe for Windows and runs a whole update under Wine,
-# against the virtual board built as the DLL the program loads in place of
-# hidapi. Prints the pacing the board measured and leaves a screenshot of the
-# window (default docs/stm_tavro_loader_wine.png).
+# Runs the Windows build of both programs under Wine and Xvfb, with the
+# virtual devices of sim/ in place of the hardware:
+#   - STM_Tavro_Loader.exe: a whole update of the virtual board, built as the
+#     hidapi.dll the program loads; the pacing the board measured; a
+#     screenshot (docs/stm_tavro_loader_wine.png);
+#   - tavro-flash.exe --all with two virtual boards;
+#   - Quellan_Loader.exe: a whole 58 KB update of the virtual transmitter on a
+#     pseudo-terminal that Wine serves as COM1, at 115200 baud; the update's
+#     time against its time on the wire; a screenshot
+#     (docs/quellan_loader_wine.png);
+#   - quellan-flash.exe through the transmitter's fault plans, each also run
+#     by the Linux build: the outcomes side by side, and every "ok" checked
+#     against the transmitter's flash.
+#
+#   scripts/windows-wine.sh [--serialport-source DIR|ARCHIVE]
 #
 # Qt for Windows is built once by scripts/windows-qt.sh into
 # ${LOADERS_QT_WIN_CACHE:-~/.cache/loaders-qt-win} (about an hour on two
-# cores). Installs wine, Xvfb, xdotool and scrot if missing. Not part of CI.
+# cores); the option (or QT_SERIALPORT_SOURCE) gives it Qt SerialPort's source.
+# Installs what it needs. Not part of CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 export LOADERS_QT_WIN_CACHE=${LOADERS_QT_WIN_CACHE:-$HOME/.cache/loaders-qt-win}
 WORK=${WINDOWS_WINE_DIR:-$ROOT/build-windows-wine}
-SHOT=$(realpath -m "${1:-docs/stm_tavro_loader_wine.png}")
+RIG=$ROOT/scripts/windows-wine
 PER_REPORT_US=12000
+PORT=COM1
+started=$SECONDS
 
-packages=()
-for tool in wine:wine Xvfb:xvfb xdotool:xdotool scrot:scrot; do
-    command -v "${tool%%:*}" >/dev/null || packages+=("${tool#*:}")
-done
-command -v wine >/dev/null || packages+=(wine64)
-if ((${#packages[@]})); then
-    sudo_cmd=()
-    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-    "${sudo_cmd[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${packages[@]}"
-fi
+scripts/install_missing.sh build-essential cmake ninja-build pkg-config python3 \
+    qt6-base-dev qt6-serialport-dev libhidapi-dev g++-mingw-w64-x86-64-posix dpkg-dev xz-utils \
+    wine wine64 xvfb xdotool scrot
 
-qt=$(scripts/windows-qt.sh | tail -n1)
+# Waits up to $1 seconds for the command after $2 to succeed; on time-out says
+# in one line what did not happen ($2) and fails.
+wait_for() {
+    local bound=$1 what=$2
+    shift 2
+    local end=$((SECONDS + bound))
+    until "$@"; do
+        if ((SECONDS >= end)); then
+            echo "timed out after $bound s: $what" >&2
+            return 1
+        fi
+        sleep 0.2
+    done
+}
+
+qt=$(scripts/windows-qt.sh "$@" | tail -n1)
 cross=(-G Ninja -DCMAKE_BUILD_TYPE=Release
        -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake"
        -DQT_CHAINLOAD_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake")
 
 echo "== the virtual board as hidapi.dll"
-cmake -S scripts/windows-wine -B "$WORK/board" "${cross[@]}" --log-level=WARNING \
+cmake -S "$RIG" -B "$WORK/board" "${cross[@]}" --log-level=WARNING \
     -DHIDAPI_HEADER_DIR="$(pkg-config --variable=includedir hidapi-hidraw)/hidapi" \
     -DCMAKE_INSTALL_PREFIX="$WORK/hidapi"
 cmake --build "$WORK/board" --target virtual_board_preload
 cmake --install "$WORK/board" >/dev/null
 
-echo "== STM_Tavro_Loader.exe and its folder"
+echo "== the programs for Windows and their folder"
 cmake -S . -B "$WORK/program" "${cross[@]}" --log-level=WARNING \
     -Dhidapi_DIR="$WORK/hidapi/lib/cmake/hidapi"
 cmake --build "$WORK/program"
@@ -47,80 +68,107 @@ rm -rf "$WORK/folder"
 cmake --install "$WORK/program" --prefix "$WORK/folder"
 folder=$WORK/folder/bin
 ls "$folder" "$folder"/*/
+for program in STM_Tavro_Loader tavro-flash Quellan_Loader quellan-flash; do
+    [ -f "$folder/$program.exe" ] || { echo "not built: $program.exe" >&2; exit 1; }
+done
 
-echo "== an update under Wine"
+echo "== the virtual transmitter and quellan-flash for Linux"
+cmake -S . -B "$WORK/native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo --log-level=WARNING
+cmake --build "$WORK/native" --target run_virtual_transmitter quellan-flash
+transmitter=$WORK/native/sim/virtual_transmitter/run_virtual_transmitter
+linux_flash=$WORK/native/transmitter/quellan-flash
+modem_lines=$WORK/pty_modem_lines.so
+cc -shared -fPIC -O2 -Wall -Wextra -o "$modem_lines" "$RIG/pty_modem_lines.c" -ldl
+echo "builds done after $((SECONDS - started)) s"
+
+echo "== Wine"
 export WINEPREFIX=$LOADERS_QT_WIN_CACHE/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-[ -d "$WINEPREFIX" ] || wineboot --init
+win() { LD_PRELOAD=$modem_lines wine "$@"; }
 run=$(mktemp -d)
+cleanup() {
+    kill "${program_pid:-}" "${transmitter_pid:-}" "${xvfb_pid:-}" 2>/dev/null || true
+    wineserver -k 2>/dev/null || true
+    rm -rf "$run"
+}
+trap cleanup EXIT
+# A new prefix goes on setting itself up after wineboot returns; a program
+# started meanwhile may take minutes to show its window.
+[ -d "$WINEPREFIX" ] || wineboot --init
+wineserver -w
+# COM1 is the virtual transmitter's pseudo-terminal, through a link that each
+# run points at the transmitter of the moment. Wine reads its ports when it
+# starts.
+port_link=$WORK/com-port
+mapped=$(win reg query 'HKLM\Software\Wine\Ports' /v "$PORT" 2>/dev/null | tr -d '\r' |
+         awk -v port="$PORT" '$1 == port { print $3 }')
+if [ "$mapped" != "$port_link" ]; then
+    win reg add 'HKLM\Software\Wine\Ports' /v "$PORT" /d "$port_link" /f >/dev/null
+    wineserver -w
+fi
+echo "Wine prefix ready after $((SECONDS - started)) s"
+
 # Xvfb picks a free display and names it once it accepts clients.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$run/display" &
 xvfb_pid=$!
-trap 'kill "${program_pid:-}" "$xvfb_pid" 2>/dev/null; wineserver -k 2>/dev/null; rm -rf "$run"' EXIT
-for _ in $(seq 100); do [ -s "$run/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(head -n1 "$run/display")
+wait_for 10 "Xvfb to accept clients" test -s "$run/display"
+DISPLAY=:$(head -n1 "$run/display")
+export DISPLAY
 
-# One image in the working folder, which the file card chooses: a vector
-# table that fits the board, then 30 KB of a pattern (480 reports).
-{ printf '\x00\x50\x00\x20\x31\x61\x00\x08'; head -c 30712 /dev/zero | tr '\0' '\132'; } >"$run/app.bin"
-times=$run/report_times.txt
-(cd "$run" && VIRTUAL_BOARD_TIMES=$(winepath -w "$times") exec wine "$folder/STM_Tavro_Loader.exe") &
-program_pid=$!
-
-# A picture of the window alone, also when something went wrong.
+# The first window of the program $1 (as its class), in $window.
+find_window() {
+    window=$(xdotool search --onlyvisible --class "$1" 2>/dev/null | head -n1)
+    [ -n "$window" ]
+}
+# A picture of the window alone into $1.
 shoot() {
-    mkdir -p "$(dirname "$SHOT")"
+    mkdir -p "$(dirname "$1")"
     eval "$(xdotool getwindowgeometry --shell "$window")"
-    scrot -o -a "$X,$Y,$WIDTH,$HEIGHT" "$SHOT"
-    echo "screenshot: $SHOT"
+    scrot -o -a "$X,$Y,$WIDTH,$HEIGHT" "$1"
+}
+# Clicks the one area of the window painted in colour $1 (RRGGBB), $2 naming it.
+click_colour() {
+    shoot "$run/window.ppm"
+    local place
+    place=$(python3 "$RIG/find_colour.py" "$run/window.ppm" "$1")
+    [ -n "$place" ] || { echo "no $2 in the window" >&2; return 1; }
+    # shellcheck disable=SC2086 # x and y
+    xdotool mousemove --window "$window" $place click 1
+}
+line_count() { [ -f "$1" ] && [ "$(wc -l <"$1")" -ge "$2" ]; }
+has_line() { grep -qx -- "$2" "$1" 2>/dev/null; }
+# Starts the virtual transmitter with options "$@", output in $run/transmitter.log,
+# and points the COM port at it.
+start_transmitter() {
+    rm -f "$run/transmitter.log"
+    "$transmitter" "$@" >"$run/transmitter.log" &
+    transmitter_pid=$!
+    wait_for 5 "the virtual transmitter to name its port" line_count "$run/transmitter.log" 1
+    ln -sfn "$(head -n1 "$run/transmitter.log")" "$port_link"
+}
+stop_transmitter() {
+    kill "$transmitter_pid"
+    wait "$transmitter_pid" || true
 }
 
-window=$(timeout 120 xdotool search --sync --onlyvisible --class stm_tavro_loader | head -n1)
-[ -n "$window" ] || { echo "the window did not open" >&2; exit 1; }
+# One image for the board in the working folder, which the file card chooses:
+# a vector table that fits the board, then 30 KB of a pattern (480 reports).
+{ printf '\x00\x50\x00\x20\x31\x61\x00\x08'; head -c 30712 /dev/zero | tr '\0' '\132'; } >"$run/app.bin"
+
+echo "== STM_Tavro_Loader.exe: an update under Wine"
+times=$run/report_times.txt
+(cd "$run" && VIRTUAL_BOARD_TIMES=$(winepath -w "$times") LD_PRELOAD=$modem_lines \
+    exec wine "$folder/STM_Tavro_Loader.exe") &
+program_pid=$!
+wait_for 120 "the STM_Tavro_Loader window to open" find_window stm_tavro_loader
 echo "window open: $(xdotool getwindowname "$window")"
-# Wait for the board list to fill, then press the flash button. Wine's fonts
-# move it from where it sits on Linux, so it is found by its colour: the one
-# area of the window painted in the flash button's green.
+# The board list fills, then the flash button is pressed.
 sleep 3
-eval "$(xdotool getwindowgeometry --shell "$window")"
-scrot -o -a "$X,$Y,$WIDTH,$HEIGHT" "$run/window.ppm"
-button=$(python3 - "$run/window.ppm" <<'PY'
-import sys
-data = open(sys.argv[1], 'rb').read()
-fields, at = [], 0
-while len(fields) < 4:  # P6 width height maxval, with comment lines
-    line_end = data.index(b'\n', at)
-    line = data[at:line_end].split(b'#')[0]
-    fields += line.split()
-    at = line_end + 1
-width, height = int(fields[1]), int(fields[2])
-green = bytes.fromhex('31a24c')
-xs, ys = [], []
-for y in range(height):
-    row = data[at + 3 * width * y: at + 3 * width * (y + 1)]
-    for x in range(width):
-        if row[3 * x: 3 * x + 3] == green:
-            xs.append(x)
-            ys.append(y)
-if xs:
-    print((min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2)
-PY
-)
-[ -n "$button" ] || { shoot; echo "no flash button in the window" >&2; exit 1; }
-xdotool mousemove --window "$window" $button click 1
-
-expected=$(( $(stat -c %s "$run/app.bin") / 64 + 1 ))
-for _ in $(seq 240); do
-    [ -f "$times" ] && [ "$(wc -l <"$times")" -ge "$expected" ] && break
-    sleep 0.5
-done
-if ! [ -f "$times" ] || [ "$(wc -l <"$times")" -lt "$expected" ]; then
-    shoot
-    echo "the update did not complete: $(cat "$times" 2>/dev/null | wc -l) of $expected reports" >&2
-    exit 1
-fi
+click_colour 31a24c "flash button" || { shoot "$ROOT/docs/stm_tavro_loader_wine.png"; exit 1; }
+expected=$(($(stat -c %s "$run/app.bin") / 64 + 1))
+wait_for 120 "the board to receive all $expected reports" line_count "$times" "$expected"
 sleep 4  # the board's settle time, then the window shows the result
-shoot
-
+shoot "$ROOT/docs/stm_tavro_loader_wine.png"
+echo "screenshot: docs/stm_tavro_loader_wine.png"
 # The first report is the header; the pacing is how much longer the data
 # reports took than their fixed per-report wait.
 awk -v per="$PER_REPORT_US" '
@@ -132,3 +180,115 @@ awk -v per="$PER_REPORT_US" '
                reports, (t[NR] - t[2]) / 1e6, (t[NR] - t[2]) / ((reports - 1) * per),
                sum / (reports - 1), max, per / 1000
     }' "$times"
+kill "$program_pid"
+wait "$program_pid" 2>/dev/null || true
+
+echo "== tavro-flash.exe --all with two virtual boards"
+mkdir "$run/boards"
+touch "$run/boards/board-a" "$run/boards/board-b"
+status=0
+boards=$(winepath -w "$run/boards")
+(cd "$run" && VIRTUAL_BOARD_PLUG_DIR=$boards && export VIRTUAL_BOARD_PLUG_DIR && win "$folder/tavro-flash.exe" --all app.bin) |
+    tee "$run/tavro-flash.out" || status=$?
+updated=$(grep -c ': ok, ' "$run/tavro-flash.out" || true)
+echo "tavro-flash.exe --all: exit status $status, $updated of 2 boards updated"
+((status == 0 && updated == 2)) || exit 1
+
+echo "== Quellan_Loader.exe: a 58 KB update at 115200 baud under Wine"
+head -c 59392 /dev/urandom >"$run/i6.bin"
+start_transmitter --pace --flash "$run/flash.bin"
+(cd "$run" && LD_PRELOAD=$modem_lines exec wine "$folder/Quellan_Loader.exe") &
+program_pid=$!
+wait_for 120 "the Quellan_Loader window to open" find_window quellan_loader
+echo "window open: $(xdotool getwindowname "$window")"
+sleep 2  # the port list fills
+click_colour 1877f2 "«Обзор…» button" || { shoot "$ROOT/docs/quellan_loader_wine.png"; exit 1; }
+dialog_open() { xdotool search --onlyvisible --name 'Выберите файл прошивки' >/dev/null 2>&1; }
+wait_for 30 "the file dialog to open" dialog_open
+sleep 1  # the dialog takes keys once it has drawn itself
+xdotool type --delay 20 "$(winepath -w "$run/i6.bin")"
+xdotool key Return
+dialog_closed() { ! dialog_open; }
+wait_for 30 "the file dialog to close" dialog_closed
+click_colour 31a24c "flash button" || { shoot "$ROOT/docs/quellan_loader_wine.png"; exit 1; }
+wait_for 120 "the transmitter to be restarted" has_line "$run/transmitter.log" restart
+success_box() { xdotool search --onlyvisible --name '^Успех$' >/dev/null 2>&1; }
+wait_for 30 "the «Успех» box" success_box || { shoot "$ROOT/docs/quellan_loader_wine.png"; exit 1; }
+shoot "$ROOT/docs/quellan_loader_wine.png"
+echo "screenshot: docs/quellan_loader_wine.png"
+kill "$program_pid"
+wait "$program_pid" 2>/dev/null || true
+wait_for 10 "the port to be closed" has_line "$run/transmitter.log" "port closed"
+stop_transmitter
+grep -A1 -x restart "$run/transmitter.log" | tail -n1
+python3 "$RIG/check_flash.py" "$run/flash.bin" "$run/i6.bin" || exit 1
+
+echo "== quellan-flash: the fault plans, on Linux and under Wine"
+# Each plan: a name, then the transmitter's faults, on a 36 KB image (the
+# smallest the programs take: 36 blocks, 144 chunks), with the product's
+# time-outs: a reply later than 2 s is past the time-out.
+plans=(
+    "late_then_next_chunk_lost        chunk:5:delay:2500 chunk:7:lose"
+    "late_then_last_chunk_of_block    chunk:5:delay:2500 chunk:9:lose"
+    "last_chunk_of_block_late         chunk:8:delay:2500 chunk:10:lose"
+    "late_then_last_chunk_of_image    chunk:143:delay:2500 chunk:145:lose"
+    "late_then_next_chunk_noisy       chunk:5:delay:2500 chunk:7:noise"
+    "garbage_on_write_request         write_request:2:garbage"
+    "garbage_before_on_write_request  write_request:2:garbage_before"
+    "garbage_after_on_write_request   write_request:2:garbage_after"
+    "garbage_on_chunk                 chunk:6:garbage"
+    "garbage_before_on_chunk          chunk:6:garbage_before"
+    "garbage_after_on_chunk           chunk:6:garbage_after"
+    "garbage_after_on_last_chunk      chunk:144:garbage_after"
+    "noise_on_write_request           write_request:2:noise"
+    "noise_on_chunk                   chunk:6:noise"
+    "silence_from_a_chunk             chunk:6:silence"
+    "silence_from_the_ping            ping:1:silence"
+)
+head -c 36864 /dev/urandom >"$run/plan.bin"
+# The outcome of one run: "ok" or the error text, without port name and time.
+outcome() {
+    sed -n 's/^[^:]*: \(.*\), [0-9.]* с$/\1/p' "$1" | tail -n1
+}
+# Runs quellan-flash ($1: linux or wine) for the plan in the rest; sets $result
+# to the outcome, or to "FALSE SUCCESS" when an "ok" left the flash unlike the
+# image.
+run_plan() {
+    local side=$1
+    shift
+    local faults=()
+    for fault in "$@"; do faults+=(--fault "$fault"); done
+    start_transmitter --pace --flash "$run/plan-flash.bin" "${faults[@]}"
+    if [ "$side" = linux ]; then
+        "$linux_flash" --port "$(head -n1 "$run/transmitter.log")" "$run/plan.bin" >"$run/plan.out" 2>&1 || true
+    else
+        (cd "$run" && win "$folder/quellan-flash.exe" --port "$PORT" plan.bin) >"$run/plan.out" 2>&1 || true
+    fi
+    wait_for 10 "the port to be closed after plan $name on $side" has_line "$run/transmitter.log" "port closed"
+    stop_transmitter
+    result=$(outcome "$run/plan.out")
+    [ -n "$result" ] || { cat "$run/plan.out" >&2; result="no outcome line"; }
+    if [ "$result" = ok ] && ! python3 "$RIG/check_flash.py" "$run/plan-flash.bin" "$run/plan.bin" >/dev/null; then
+        result="FALSE SUCCESS"
+    fi
+}
+failures=0
+echo "plan | Linux | Wine"
+for plan in "${plans[@]}"; do
+    read -r name faults <<<"$plan"
+    # shellcheck disable=SC2086 # one argument per fault
+    run_plan linux $faults
+    linux=$result
+    # shellcheck disable=SC2086
+    run_plan wine $faults
+    windows=$result
+    echo "$name | $linux | $windows"
+    if [ "$linux" != "$windows" ] || [ "$windows" = "FALSE SUCCESS" ] || [ "$linux" = "FALSE SUCCESS" ]; then
+        failures=$((failures + 1))
+    fi
+done
+echo "whole run: $((SECONDS - started)) s"
+if ((failures)); then
+    echo "$failures plan(s) differ between Linux and Wine or ended in a false success" >&2
+    exit 1
+fi

@@ -4,8 +4,9 @@
 //          how long the update took against its time on the wire.
 // --fault  COMMAND:FIRST[+COUNT]:FAULT[:MS], a fault rule: e.g. chunk:5:delay:2500
 //          (the 5th chunk is answered 2.5 s late) or write_request:2:garbage.
-// --flash  writes the flash (64 KB) to FILE each time the program closes the
-//          port, before "port closed" is printed.
+// --flash  writes the flash (64 KB) to FILE when the transmitter restarts, or
+//          when the program closes the port without restarting it, before
+//          the line is printed.
 // After each restart request the transmitter leaves the line and a new one in
 // its bootloader answers a second later, so one update can follow another.
 
@@ -145,6 +146,7 @@ int main(int argc, char** argv)
     using Kind = VirtualTransmitter::Event::Kind;
     std::size_t shown = 0;
     bool program_spoke = false;  // since the port was last closed
+    bool restarted = false;      // likewise; the flash was saved then
     std::chrono::steady_clock::time_point first_request_seen;
     std::size_t first_request_size = 0;
     while (!interrupted) {
@@ -154,17 +156,23 @@ int main(int argc, char** argv)
         const auto events = transmitter.events();
         for (; shown < events.size(); ++shown) {
             const auto& event = events[shown];
-            if (event.kind == Kind::hangup && !flash_file.empty())
+            const bool restart = event.kind == Kind::request && event.command == Command::restart;
+            // The transmitter that restarted leaves the line and a new one,
+            // erased, may be on it by the time the port is closed.
+            if ((restart || (event.kind == Kind::hangup && !restarted)) && !flash_file.empty())
                 save_flash(transmitter, flash_file);
             print(event);
             if (event.kind == Kind::hangup) {
                 program_spoke = false;
+                restarted = false;
             } else if (!program_spoke && !event.frame.empty()) {
                 program_spoke = true;
                 first_request_seen = now;
                 first_request_size = event.frame.size();
-            } else if (pace && event.kind == Kind::request && event.command == Command::restart) {
-                print_pacing(now - first_request_seen, first_request_size, transmitter.line_bytes());
+            } else if (restart) {
+                restarted = true;
+                if (pace)
+                    print_pacing(now - first_request_seen, first_request_size, transmitter.line_bytes());
             }
         }
         std::fflush(stdout);

@@ -2,6 +2,7 @@
 
 #include "access_advice.h"
 #include "firmware_image.h"
+#include "realtime_thread.h"
 
 #include <QString>
 
@@ -10,61 +11,10 @@
 #include <stdexcept>
 #include <thread>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX  // MinGW's C++ library already defines it
-#endif
-#include <windows.h>
-#include <timeapi.h>
-#elif defined(__linux__)
-#include <sys/prctl.h>
-#endif
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using Report = std::array<std::uint8_t, HID_REPORT_SIZE>;
-
-// Keeps the worker's sleeps close to what was asked for while an update
-// runs: 1,536 short waits would otherwise each overshoot by the default
-// timer granularity (about 15.6 ms on Windows, 50 µs of slack on Linux).
-class PreciseSleeps {
-public:
-#ifdef _WIN32
-    PreciseSleeps() { timeBeginPeriod(1); }
-    ~PreciseSleeps() { timeEndPeriod(1); }
-#elif defined(__linux__)
-    PreciseSleeps() : previous_slack_(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)) { prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0); }
-    ~PreciseSleeps()
-    {
-        if (previous_slack_ > 0)
-            prctl(PR_SET_TIMERSLACK, previous_slack_, 0, 0, 0);
-    }
-
-private:
-    long previous_slack_;
-#endif
-    PreciseSleeps(const PreciseSleeps&) = delete;
-    PreciseSleeps& operator=(const PreciseSleeps&) = delete;
-};
-
-// How long before a deadline the worker stops trusting the timer and
-// watches the clock instead: a timer wake-up can come a few hundred
-// microseconds late (a whole millisecond on Windows), which over 1,536 waits
-// would add seconds to an update.
-#ifdef _WIN32
-constexpr std::chrono::microseconds CLOCK_WATCH{1500};
-#else
-constexpr std::chrono::microseconds CLOCK_WATCH{300};
-#endif
-
-// Returns at `deadline`, never before it and as little after it as the host allows.
-void wait_until(Clock::time_point deadline)
-{
-    std::this_thread::sleep_until(deadline - CLOCK_WATCH);
-    while (Clock::now() < deadline)
-        std::this_thread::yield();
-}
 
 QString trimmed(const wchar_t* text)
 {
@@ -111,17 +61,19 @@ Report header_report(std::span<const std::uint8_t> image)
 // Header, data reports and the bootloader looks; throws on a failed write.
 void run_update(hid_device* device, const std::string& device_path, std::span<const std::uint8_t> image,
                 LogQueue& log, ProgressQueue& progress, bool verbose, const HidTiming& timing,
-                const BootloaderLook& look, const StopFlag& stop)
+                const BootloaderLook& look, const StopFlag& stop, const SchedulingNotice& on_scheduling)
 {
-    const PreciseSleeps precise_sleeps;
     const std::uint64_t total = image.size();
 
     log.post("Подключено. Подготовка к записи");
+    const RealtimeThread realtime_thread;
+    if (on_scheduling)
+        on_scheduling(realtime_thread.grant());
     throw_if_stopped(stop);
     send_report(device, header_report(image));
     const Clock::time_point header_sent = Clock::now();
     log.post("Стирание памяти");
-    wait_until(header_sent + timing.erase);
+    realtime_thread.wait_until(header_sent + timing.erase);
 
     progress.post({0, total});
     log.post("Запись прошивки");
@@ -136,7 +88,7 @@ void run_update(hid_device* device, const std::string& device_path, std::span<co
         const Clock::time_point report_sent = Clock::now();
         written += count;
         progress.post({written, total});
-        wait_until(report_sent + timing.per_report);
+        realtime_thread.wait_until(report_sent + timing.per_report);
     }
 
     log.post("Проверка и перезапуск");
@@ -202,7 +154,7 @@ void send_report(hid_device* device, std::span<const std::uint8_t, HID_REPORT_SI
 void flash_worker(std::vector<std::uint8_t> image, std::string device_path,
                   std::shared_ptr<LogQueue> log_queue, std::shared_ptr<ProgressQueue> progress_queue,
                   std::shared_ptr<DoneQueue> done_queue, bool verbose, HidTiming timing,
-                  BootloaderLook look, StopFlag stop)
+                  BootloaderLook look, StopFlag stop, SchedulingNotice on_scheduling)
 {
     hid_device* device = hid_open_path(device_path.c_str());
     if (!device) {
@@ -215,7 +167,7 @@ void flash_worker(std::vector<std::uint8_t> image, std::string device_path,
 
     DoneReport done = DoneReport::ok();
     try {
-        run_update(device, device_path, image, *log_queue, *progress_queue, verbose, timing, look, stop);
+        run_update(device, device_path, image, *log_queue, *progress_queue, verbose, timing, look, stop, on_scheduling);
     } catch (const std::exception& failure) {
         done = DoneReport::error(failure.what());
     } catch (...) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "realtime_thread.h"
 #include "reports.h"
 
 #include <hidapi.h>
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -66,10 +68,15 @@ bool looks_like_bootloader(const std::string& own_path = {}, const std::string& 
 // Writes one report; throws std::runtime_error when hidapi takes fewer bytes.
 void send_report(hid_device* device, std::span<const std::uint8_t, HID_REPORT_SIZE> report);
 
+// Told, on the worker's thread, which scheduling the thread got for the update.
+using SchedulingNotice = std::function<void(const SchedulingGrant&)>;
+
 // Writes `image` into the board at `device_path` and reports through the
 // queues: log texts and progress, then exactly one DoneReport, last. Once
 // `stop` is set, no further report is sent and the update ends as failed.
+// Once the device is open the thread asks for real-time scheduling until the
+// update ends (RealtimeThread) and tells `on_scheduling` what it got.
 void flash_worker(std::vector<std::uint8_t> image, std::string device_path,
                   std::shared_ptr<LogQueue> log_queue, std::shared_ptr<ProgressQueue> progress_queue,
                   std::shared_ptr<DoneQueue> done_queue, bool verbose = false, HidTiming timing = {},
-                  BootloaderLook look = {}, StopFlag stop = {});
+                  BootloaderLook look = {}, StopFlag stop = {}, SchedulingNotice on_scheduling = {});

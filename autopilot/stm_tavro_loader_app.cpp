@@ -249,7 +249,8 @@ void STMTavroLoaderApp::_on_flash()
     const bool verbose = check_verbose_log->isChecked();
     _log(board_header_lines(firmware.image, path, combo_dev->currentText().trimmed().toStdString(), verbose));
     start_detached_worker(flash_worker, std::move(firmware.image), device_path, queues.log_queue,
-                          queues.progress_queue, queues.done_queue, verbose, timing_, BootloaderLook{}, StopFlag{});
+                          queues.progress_queue, queues.done_queue, verbose, timing_, BootloaderLook{}, StopFlag{},
+                          SchedulingNotice{});
 }
 
 void STMTavroLoaderApp::_show_refusal(const Refusal& refusal)

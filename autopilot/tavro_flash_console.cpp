@@ -19,7 +19,7 @@ const std::string HELP_TEXT =
     "  --device ПУТЬ    плата с этим путём (см. --list)\n"
     "  --serial НОМЕР   плата с этим серийным номером\n"
     "  --all            все платы в режиме обновления, одновременно\n"
-    "  --verbose        подробный журнал: полный заголовок и подсказка\n"
+    "  --verbose        подробный журнал: заголовок, подсказка, планирование записи\n"
     "  -h, --help       эта справка\n"
     "  --version        версия программы\n"
     "\n"
@@ -140,8 +140,14 @@ ConsoleRun run_tavro_flash(const QStringList& arguments, ConsoleScreen& screen, 
         // Everything by value: the worker may outlive this function.
         batch.start(board.path, header,
                     [image = firmware.image, board, verbose, timing](const ReportQueues& queues, const StopFlag& stop) {
+                        // With --verbose, the scheduling the worker got is one more line of the board's log.
+                        SchedulingNotice tell_scheduling;
+                        if (verbose)
+                            tell_scheduling = [log = queues.log_queue](const SchedulingGrant& grant) {
+                                log->post(scheduling_text(grant));
+                            };
                         flash_worker(image, board.path, queues.log_queue, queues.progress_queue, queues.done_queue,
-                                     verbose, timing, BootloaderLook{true, board.serial_number}, stop);
+                                     verbose, timing, BootloaderLook{true, board.serial_number}, stop, tell_scheduling);
                     });
     }
     const int status = batch.run();

@@ -72,7 +72,7 @@ protected:
         });
         auto worker = std::async(std::launch::async, flash_worker, std::move(image), path, queues.log_queue,
                                  queues.progress_queue, queues.done_queue, verbose, SHORT_WAITS, std::move(look),
-                                 std::move(stop));
+                                 std::move(stop), SchedulingNotice{});
         EXPECT_EQ(worker.wait_for(60s), std::future_status::ready) << "worker did not finish";
         worker.get();
 
@@ -364,7 +364,8 @@ TEST_F(HidFlasherTest, WindowMayListBoardsWhileTheWorkerWrites)
     const auto image = random_image(64 * 200);
     ReportQueues queues;
     auto worker = std::async(std::launch::async, flash_worker, image, BOARD_PATH, queues.log_queue,
-                             queues.progress_queue, queues.done_queue, false, SHORT_WAITS, BootloaderLook{}, StopFlag{});
+                             queues.progress_queue, queues.done_queue, false, SHORT_WAITS, BootloaderLook{}, StopFlag{},
+                             SchedulingNotice{});
 
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     int listings = 0;

@@ -1,13 +1,24 @@
 // Writes a full-size image into the virtual board with the product's real
 // waits and prints how much longer the update took than its fixed waits.
+//
+//   hid_flash_bench [--load N]
+//
+// --load N runs N busy threads of ordinary priority beside the update, as a
+// build or a browser would.
 
 #include "firmware_image.h"
 #include "hid_flasher.h"
 #include "virtual_board.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
 
 namespace {
 
@@ -24,16 +35,49 @@ void print_gap_excess(const std::vector<virtual_board::ReportRecord>& reports, s
     double sum = 0;
     for (double us : excess_us)
         sum += us;
-    std::printf("gap between data reports beyond %lld ms: mean %.0f us, median %.0f us, p99 %.0f us, max %.0f us\n",
-                static_cast<long long>(wait.count()), sum / excess_us.size(), excess_us[excess_us.size() / 2],
-                excess_us[excess_us.size() * 99 / 100], excess_us.back());
+    const auto percentile = [&](std::size_t p) { return excess_us[excess_us.size() * p / 100]; };
+    std::printf("gap between data reports beyond %lld ms: min %.0f us, median %.0f us, p90 %.0f us, p99 %.0f us, "
+                "max %.0f us, mean %.0f us\n",
+                static_cast<long long>(wait.count()), excess_us.front(), percentile(50), percentile(90),
+                percentile(99), excess_us.back(), sum / excess_us.size());
 }
+
+// N threads that keep a core each busy until destroyed.
+class BusyThreads {
+public:
+    explicit BusyThreads(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            threads_.emplace_back([this] {
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~BusyThreads()
+    {
+        stop_ = true;
+        for (std::thread& thread : threads_)
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     using Clock = std::chrono::steady_clock;
+    int load = 0;
+    if (argc == 3 && std::strcmp(argv[1], "--load") == 0)
+        load = std::atoi(argv[2]);
+    else if (argc != 1) {
+        std::fprintf(stderr, "usage: hid_flash_bench [--load N]\n");
+        return 2;
+    }
+    const QCoreApplication application(argc, argv);  // for the system bus, where RealtimeKit is asked
     hid_init();
     virtual_board::attach({.path = "bench-board"});
 
@@ -42,19 +86,32 @@ int main()
     const auto fixed_waits = timing.erase + timing.per_report * reports + timing.settle;  // one look
 
     ReportQueues queues;
-    const Clock::time_point start = Clock::now();
-    flash_worker(std::vector<std::uint8_t>(MAX_FIRMWARE_SIZE, 0xA5), "bench-board", queues.log_queue,
-                 queues.progress_queue, queues.done_queue, false, timing);
-    const std::chrono::duration<double> total = Clock::now() - start;
+    SchedulingGrant grant;
+    Clock::duration took{};
+    {
+        const BusyThreads busy(load);
+        // On a thread of its own, as the programs run it.
+        std::thread worker([&] {
+            const Clock::time_point start = Clock::now();
+            flash_worker(std::vector<std::uint8_t>(MAX_FIRMWARE_SIZE, 0xA5), "bench-board", queues.log_queue,
+                         queues.progress_queue, queues.done_queue, false, timing, {}, {},
+                         [&](const SchedulingGrant& got) { grant = got; });
+            took = Clock::now() - start;
+        });
+        worker.join();
+    }
 
     const auto done = queues.done_queue->take();
     if (!done || done->status != DoneReport::Status::ok || !virtual_board::bootloader("bench-board").verified()) {
         std::fprintf(stderr, "update failed: %s\n", done ? done->error_text.c_str() : "no completion");
         return 1;
     }
+    const double total_s = std::chrono::duration<double>(took).count();
     const double waits_s = std::chrono::duration<double>(fixed_waits).count();
-    std::printf("hid_flash_bench: %.3f s for %zu data reports; fixed waits %.3f s; ratio %.4f (target <= 1.005)\n",
-                total.count(), reports, waits_s, total.count() / waits_s);
+    std::printf("hid_flash_bench, %d busy thread(s) on %u core(s): %s\n", load, std::thread::hardware_concurrency(),
+                scheduling_text(grant).c_str());
+    std::printf("%.3f s for %zu data reports; fixed waits %.3f s; ratio %.4f (target <= 1.005)\n", total_s, reports,
+                waits_s, total_s / waits_s);
     print_gap_excess(virtual_board::reports(), timing.per_report);
     hid_exit();
     return 0;

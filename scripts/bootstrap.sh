@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev libhidapi-dev
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev dbus-daemon
   desktop-file-utils appstream
   g++-mingw-w64-x86-64-posix
   fonts-dejavu-core

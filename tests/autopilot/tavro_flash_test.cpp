@@ -142,6 +142,22 @@ TEST_F(TavroFlashTest, OneAttachedBoardIsWrittenWithPlainLines)
     EXPECT_TRUE(run.run.results[0].ok);
 }
 
+TEST_F(TavroFlashTest, VerboseSaysWhichSchedulingTheWritingThreadGot)
+{
+    virtual_board::attach({.path = "board-0"});
+    const QString path = put("app.bin", fitting_image(640));
+
+    const Output run = tavro_flash({"--verbose", path});
+
+    EXPECT_EQ(run.run.status, EXIT_ALL_UPDATED) << run.err;
+    // What is granted depends on the machine; the line follows the connection.
+    const std::string connected = "board-0: Подключено. Подготовка к записи\n";
+    const std::size_t at = run.out.find(connected);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::string scheduling = "board-0: Планирование потока записи: ";
+    EXPECT_EQ(run.out.compare(at + connected.size(), scheduling.size(), scheduling), 0) << run.out;
+}
+
 TEST_F(TavroFlashTest, AllWritesEveryBootloaderAtOnceAndAnUnpluggedBoardFailsAlone)
 {
     for (const char* path : {"board-0", "board-1", "board-2"})

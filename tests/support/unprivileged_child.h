@@ -11,11 +11,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// Runs `body` in a child process that, when the tests run as root, has
-// first become the `nobody` user, so the kernel refuses it what it refuses
-// any plain user. Returns the text the body returned, or nothing when the
-// child could not drop its rights or did not finish within a generous bound.
-inline std::optional<std::string> run_unprivileged(const std::function<std::string()>& body)
+// Makes the calling process the `nobody` user, so that the kernel refuses it
+// what it refuses any plain user. Needs root; false when it did not work.
+inline bool become_nobody()
+{
+    const passwd* nobody = getpwnam("nobody");
+    return nobody && setgroups(0, nullptr) == 0 && setgid(nobody->pw_gid) == 0 && setuid(nobody->pw_uid) == 0
+        && geteuid() != 0;
+}
+
+// Runs `body` in a child process and returns the text the body returned, or
+// nothing when the child ended otherwise or did not finish within a
+// generous bound.
+inline std::optional<std::string> run_in_child(const std::function<std::string()>& body)
 {
     int channel[2];
     if (pipe(channel) != 0)
@@ -25,12 +33,6 @@ inline std::optional<std::string> run_unprivileged(const std::function<std::stri
         return std::nullopt;
     if (child == 0) {
         close(channel[0]);
-        if (geteuid() == 0) {
-            const passwd* nobody = getpwnam("nobody");
-            if (!nobody || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0
-                || setuid(nobody->pw_uid) != 0 || geteuid() == 0)
-                _exit(2);
-        }
         const std::string text = body();
         const bool sent = write(channel[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
         _exit(sent ? 0 : 3);
@@ -55,4 +57,16 @@ inline std::optional<std::string> run_unprivileged(const std::function<std::stri
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
     return text;
+}
+
+// Runs `body` in a child process that, when the tests run as root, has
+// first become the `nobody` user. Returns the text the body returned, or
+// nothing when the child could not drop its rights or did not finish.
+inline std::optional<std::string> run_unprivileged(const std::function<std::string()>& body)
+{
+    return run_in_child([&] {
+        if (geteuid() == 0 && !become_nobody())
+            _exit(2);
+        return body();
+    });
 }

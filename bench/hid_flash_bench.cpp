@@ -1,11 +1,9 @@
 // Writes a full-size image into the virtual board with the product's real
 // waits and prints how much longer the update took than its fixed waits.
 //
-//   hid_flash_bench [--load N]
-//
-// --load N runs N busy threads of ordinary priority beside the update, as a
-// build or a browser would.
+//   hid_flash_bench [--load N]    (N busy threads beside the update)
 
+#include "busy_threads.h"
 #include "firmware_image.h"
 #include "hid_flasher.h"
 #include "virtual_board.h"
@@ -13,11 +11,8 @@
 #include <QCoreApplication>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <thread>
 
 namespace {
@@ -42,41 +37,12 @@ void print_gap_excess(const std::vector<virtual_board::ReportRecord>& reports, s
                 percentile(99), excess_us.back(), sum / excess_us.size());
 }
 
-// N threads that keep a core each busy until destroyed.
-class BusyThreads {
-public:
-    explicit BusyThreads(int count)
-    {
-        for (int i = 0; i < count; ++i)
-            threads_.emplace_back([this] {
-                while (!stop_.load(std::memory_order_relaxed)) {
-                }
-            });
-    }
-    ~BusyThreads()
-    {
-        stop_ = true;
-        for (std::thread& thread : threads_)
-            thread.join();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> threads_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     using Clock = std::chrono::steady_clock;
-    int load = 0;
-    if (argc == 3 && std::strcmp(argv[1], "--load") == 0)
-        load = std::atoi(argv[2]);
-    else if (argc != 1) {
-        std::fprintf(stderr, "usage: hid_flash_bench [--load N]\n");
-        return 2;
-    }
+    const int load = load_option(argc, argv, "hid_flash_bench");
     const QCoreApplication application(argc, argv);  // for the system bus, where RealtimeKit is asked
     hid_init();
     virtual_board::attach({.path = "bench-board"});

@@ -7,7 +7,10 @@
 //     byte sent both ways.
 //
 // A plain program, not a test: run build/bench/serial_flash_bench by hand.
+//
+//   serial_flash_bench [--load N]    (N busy threads beside the updates)
 
+#include "busy_threads.h"
 #include "forwarding_link.h"
 #include "serial_flasher.h"
 #include "virtual_transmitter.h"
@@ -167,7 +170,10 @@ UpdateTime timed_update(const std::vector<std::uint8_t>& image, bool pace,
 
 int main(int argc, char** argv)
 {
+    const int load = load_option(argc, argv, "serial_flash_bench");
     QCoreApplication application(argc, argv);
+    const BusyThreads busy(load);
+    std::printf("serial_flash_bench, %d busy thread(s) on %u core(s)\n", load, std::thread::hardware_concurrency());
     std::mt19937 random(1);
     std::vector<std::uint8_t> image(IMAGE_SIZE);
     for (auto& byte : image)

@@ -14,6 +14,7 @@ public:
     std::vector<std::uint8_t> read(std::size_t count) override { return inner_->read(count); }
     void discard_input() override { inner_->discard_input(); }
     bool wait_for_input(std::chrono::milliseconds wait) override { return inner_->wait_for_input(wait); }
+    SerialClock& clock() override { return inner_->clock(); }
 
 protected:
     std::unique_ptr<SerialLink> inner_;

@@ -8,6 +8,15 @@
 
 #include <stdexcept>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <sys/ioctl.h>
+#endif
+
 QtSerialLink::QtSerialLink(const std::string& port_name, std::int32_t baud,
                            std::chrono::milliseconds read_timeout)
     : read_timeout_(read_timeout)
@@ -85,9 +94,28 @@ void QtSerialLink::discard_input()
         fail();
 }
 
+// QSerialPort takes bytes in from the system only inside its waits, so bytes
+// that arrived since the last one are in the system's buffer alone. A query
+// that fails counts as input: a reply is then not trusted.
+bool QtSerialLink::system_holds_input() const
+{
+#ifdef _WIN32
+    // Qt's back end reads through overlapped I/O into its own buffer; what
+    // the driver holds beyond that is its input queue, cbInQue.
+    // ClearCommError also resets the driver's line error flags; a byte
+    // damaged on the line still fails the reply's checks.
+    COMSTAT status{};
+    DWORD errors = 0;
+    return !ClearCommError(port_->handle(), &errors, &status) || status.cbInQue > 0;
+#else
+    int waiting = 0;
+    return ioctl(port_->handle(), FIONREAD, &waiting) != 0 || waiting > 0;
+#endif
+}
+
 bool QtSerialLink::wait_for_input(std::chrono::milliseconds wait)
 {
-    if (port_->bytesAvailable() > 0)
+    if (port_->bytesAvailable() > 0 || system_holds_input())
         return true;
     if (wait.count() == 0)
         return false;

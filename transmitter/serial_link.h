@@ -1,5 +1,7 @@
 #pragma once
 
+#include "serial_clock.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -23,11 +25,13 @@ public:
     // Drops whatever was received and not yet read.
     virtual void discard_input() = 0;
     // Whether received bytes wait to be read, waiting up to `wait` for the
-    // first one; reads nothing. A zero wait looks only at what the link has
-    // already taken in, without asking the system: it is done after every
-    // reply, and a system call there would cost more than the exchange's
-    // own reading. (A read takes in every byte the driver holds.)
+    // first one; reads nothing. Bytes still held by the system count as well
+    // as those the link has taken in: a reply arriving byte by byte is
+    // mostly in the system's buffer when the look is made.
     virtual bool wait_for_input(std::chrono::milliseconds wait) = 0;
+    // The clock the link's time-outs run on. The worker's own waits use it
+    // too, so that on a simulated line they all run in simulated time.
+    virtual SerialClock& clock() { return steady_serial_clock(); }
 };
 
 // A QSerialPort in blocking use on the calling thread, which must be the only
@@ -47,6 +51,7 @@ public:
 
 private:
     [[noreturn]] void fail() const;
+    bool system_holds_input() const;
 
     std::unique_ptr<QSerialPort> port_;
     std::chrono::milliseconds read_timeout_;

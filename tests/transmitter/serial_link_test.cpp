@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -110,6 +111,26 @@ TEST(QtSerialLink, WaitForInputSeesWhatArrivedWithoutTakingIt)
     pty.send({4, 5, 6, 7});
     EXPECT_EQ(link.read(2), (Bytes{4, 5}));
     EXPECT_TRUE(link.wait_for_input(0ms));
+}
+
+TEST(QtSerialLink, WaitForInputWithoutWaitingSeesBytesTheSystemHoldsAfterARead)
+{
+    Pty pty;
+    QtSerialLink link(pty.path, 115200, TIMEOUT);
+    pty.send({1, 2});
+    EXPECT_EQ(link.read(2), (Bytes{1, 2}));
+
+    // Bytes that arrive after a read stay in the system's buffer until the
+    // port is read again; the look must find them there without waiting.
+    pty.send({3});
+    const auto bound = std::chrono::steady_clock::now() + 5s;
+    bool seen = false;
+    while (!seen && std::chrono::steady_clock::now() < bound) {
+        seen = link.wait_for_input(0ms);
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(link.read(1), Bytes{3});
 }
 
 TEST(QtSerialLink, WriteHandsOverEveryByte)

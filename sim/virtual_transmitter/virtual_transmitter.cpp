@@ -16,52 +16,8 @@
 
 namespace {
 
-constexpr std::size_t MIN_REQUEST = 5;    // length, command byte, checksum
-constexpr std::size_t MAX_REQUEST = 267;  // a chunk of 256 data bytes
-constexpr std::size_t BLOCK_BYTES = 1024;
-constexpr std::uint32_t APPLICATION_START = 0x1800;  // below: the bootloader itself
 constexpr std::uint8_t GARBAGE[] = {0x00, 0xFF, 0x13, 0x37, 0xAA};  // no reply at all
 constexpr auto PARTIAL_FRAME_LIMIT = std::chrono::milliseconds(50);
-
-std::uint16_t checksum(const std::uint8_t* bytes, std::size_t size)
-{
-    std::uint16_t sum = 0;
-    for (std::size_t i = 0; i < size; ++i)
-        sum = static_cast<std::uint16_t>(sum + bytes[i]);
-    return static_cast<std::uint16_t>(~sum);
-}
-
-std::uint32_t u16_at(const std::vector<std::uint8_t>& bytes, std::size_t offset)
-{
-    return bytes[offset] | (bytes[offset + 1] << 8);
-}
-
-std::vector<std::uint8_t> reply_frame(std::vector<std::uint8_t> payload)
-{
-    const std::size_t size = payload.size() + 5;
-    std::vector<std::uint8_t> frame;
-    frame.reserve(size);
-    frame.push_back(0x55);
-    frame.push_back(static_cast<std::uint8_t>(size & 0xFF));
-    frame.push_back(static_cast<std::uint8_t>(size >> 8));
-    frame.insert(frame.end(), payload.begin(), payload.end());
-    const std::uint16_t sum = checksum(frame.data(), frame.size());
-    frame.push_back(static_cast<std::uint8_t>(sum & 0xFF));
-    frame.push_back(static_cast<std::uint8_t>(sum >> 8));
-    return frame;
-}
-
-std::optional<VirtualTransmitter::Command> command_of(std::uint8_t byte)
-{
-    using Command = VirtualTransmitter::Command;
-    switch (byte) {
-    case 0xC0: return Command::ping;
-    case 0xC1: return Command::restart;
-    case 0xC2: return Command::write_request;
-    case 0xC3: return Command::chunk;
-    }
-    return std::nullopt;
-}
 
 [[noreturn]] void fail_errno(const char* what)
 {
@@ -73,7 +29,7 @@ std::optional<VirtualTransmitter::Command> command_of(std::uint8_t byte)
 VirtualTransmitter::VirtualTransmitter() : VirtualTransmitter(Options{}) {}
 
 VirtualTransmitter::VirtualTransmitter(Options options)
-    : options_(options), flash_(FLASH_SIZE, 0xFF)
+    : options_(options)
 {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0)
@@ -120,7 +76,7 @@ void VirtualTransmitter::pull_out()
         if (!on_line_)
             return;
         on_line_ = false;
-        events_.push_back({Event::Kind::pulled_out, {}, 0, {}});
+        bootloader_.record({Event::Kind::pulled_out, {}, 0, {}});
     }
     changed_.notify_all();
 }
@@ -130,9 +86,8 @@ void VirtualTransmitter::plug_in()
     {
         std::lock_guard lock(mutex_);
         on_line_ = true;
-        fresh_ = true;
-        std::fill(flash_.begin(), flash_.end(), 0xFF);
-        events_.push_back({Event::Kind::plugged_in, {}, 0, {}});
+        bootloader_.start_afresh();
+        bootloader_.record({Event::Kind::plugged_in, {}, 0, {}});
     }
     changed_.notify_all();
 }
@@ -140,27 +95,27 @@ void VirtualTransmitter::plug_in()
 std::vector<std::uint8_t> VirtualTransmitter::flash() const
 {
     std::lock_guard lock(mutex_);
-    return flash_;
+    return bootloader_.flash();
 }
 
 std::vector<VirtualTransmitter::Event> VirtualTransmitter::events() const
 {
     std::lock_guard lock(mutex_);
-    return events_;
+    return bootloader_.events();
 }
 
 bool VirtualTransmitter::wait_for(const std::function<bool(const std::vector<Event>&)>& done,
                                   std::chrono::milliseconds bound) const
 {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, bound, [&] { return done(events_); });
+    return changed_.wait_for(lock, bound, [&] { return done(bootloader_.events()); });
 }
 
 void VirtualTransmitter::record(Event event)
 {
     {
         std::lock_guard lock(mutex_);
-        events_.push_back(std::move(event));
+        bootloader_.record(std::move(event));
     }
     changed_.notify_all();
 }
@@ -187,9 +142,13 @@ void VirtualTransmitter::serve()
             plug_in();
         }
         if (ready == 0) {
-            if (!pending_.empty() && Clock::now() - last_input_ > PARTIAL_FRAME_LIMIT) {
-                record({Event::Kind::rejected, {}, 0, pending_});
-                pending_.clear();
+            // Only this thread gathers frames, so it may look without the lock.
+            if (bootloader_.gathered() > 0 && Clock::now() - last_input_ > PARTIAL_FRAME_LIMIT) {
+                {
+                    std::lock_guard lock(mutex_);
+                    bootloader_.drop_partial();
+                }
+                changed_.notify_all();
             }
             continue;
         }
@@ -203,13 +162,15 @@ void VirtualTransmitter::serve()
             line_bytes_ += static_cast<std::size_t>(count);
             last_input_ = Clock::now();
             in_clock_ = std::max(in_clock_, last_input_) + count * BYTE_TIME;
-            pending_.insert(pending_.end(), buffer, buffer + count);
-            take_requests();
+            take_requests(buffer, static_cast<std::size_t>(count));
             continue;
         }
         if (program_present) {
             program_present = false;
-            pending_.clear();
+            {
+                std::lock_guard lock(mutex_);
+                bootloader_.drop_partial();
+            }
             record({Event::Kind::hangup, {}, 0, {}});
             hold_idle_slave();
         }
@@ -230,23 +191,21 @@ void VirtualTransmitter::release_idle_slave()
     idle_slave_ = -1;
 }
 
-void VirtualTransmitter::take_requests()
+void VirtualTransmitter::take_requests(const std::uint8_t* bytes, std::size_t count)
 {
-    while (pending_.size() >= 2) {
-        const std::size_t length = u16_at(pending_, 0);
-        if (length < MIN_REQUEST || length > MAX_REQUEST) {
-            // No way to find the frame's end: drop everything received.
-            record({Event::Kind::rejected, {}, 0, pending_});
-            pending_.clear();
-            return;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::optional<std::vector<std::uint8_t>> frame;
+        {
+            std::lock_guard lock(mutex_);
+            frame = bootloader_.take_byte(bytes[i]);
         }
-        if (pending_.size() < length)
-            return;
-        std::vector<std::uint8_t> frame(pending_.begin(), pending_.begin() + length);
-        pending_.erase(pending_.begin(), pending_.begin() + length);
+        changed_.notify_all();
+        if (!frame)
+            continue;
+        // The frame is whole once its last byte is off the line.
         if (options_.pace)
-            std::this_thread::sleep_until(in_clock_ - static_cast<long>(pending_.size()) * BYTE_TIME);
-        handle(frame);
+            std::this_thread::sleep_until(in_clock_ - static_cast<long>(count - 1 - i) * BYTE_TIME);
+        handle(std::move(*frame));
     }
 }
 
@@ -254,11 +213,6 @@ void VirtualTransmitter::handle(std::vector<std::uint8_t> frame)
 {
     {
         std::unique_lock lock(mutex_);
-        if (fresh_) {
-            fresh_ = false;
-            silent_ = false;
-            block_open_ = false;
-        }
         if (!on_line_) {
             lock.unlock();
             const std::optional<Command> command = command_of(frame[2]);
@@ -278,57 +232,31 @@ void VirtualTransmitter::handle(std::vector<std::uint8_t> frame)
     if (fault && fault->fault == Fault::noise)
         frame[frame.size() / 2] ^= 0x01;
 
-    const std::size_t length = frame.size();
-    const bool checksum_ok = u16_at(frame, length - 2) == checksum(frame.data(), length - 2);
-    const std::optional<Command> command = command_of(frame[2]);
-    if (!checksum_ok || !command || !well_formed(*command, frame)) {
-        record({Event::Kind::rejected, {}, 0, frame});
-        return;
+    std::optional<std::vector<std::uint8_t>> reply;
+    bool carried_out = false;
+    bool restarted = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (fault && fault->fault == Fault::silence)
+            bootloader_.fall_silent();
+        const bool answering = bootloader_.answering();
+        reply = bootloader_.answer(frame);
+        const Event& taken = bootloader_.events().back();
+        carried_out = answering && taken.kind == Event::Kind::request;
+        restarted = carried_out && taken.command == Command::restart;
     }
-    const bool addressed = command == Command::write_request || command == Command::chunk;
-    const std::uint32_t address = addressed ? u16_at(frame, 3) : 0;
-    if (fault && fault->fault == Fault::silence)
-        silent_ = true;
-    if (!silent_ && !allowed(*command, frame, address)) {
-        record({Event::Kind::refused, *command, address, frame});
-        send(reply_frame({frame[2], 0x01}));
-        return;
+    changed_.notify_all();
+    if (restarted && options_.next_after) {
+        pull_out();
+        next_plug_in_ = Clock::now() + *options_.next_after;
     }
-    record({Event::Kind::request, *command, address, frame});
-    if (silent_)
+    if (!reply)
         return;
 
-    std::vector<std::uint8_t> payload;
-    switch (*command) {
-    case Command::ping:
-        payload = {0xC0};
-        break;
-    case Command::restart:
-        silent_ = true;  // the bootloader has left; the application does not answer
-        if (options_.next_after) {
-            pull_out();
-            next_plug_in_ = Clock::now() + *options_.next_after;
-        }
-        return;
-    case Command::write_request: {
-        std::lock_guard lock(mutex_);
-        std::fill_n(flash_.begin() + address, BLOCK_BYTES, 0xFF);
-        open_block_ = address;
-        block_open_ = true;
-        payload.assign(frame.begin() + 2, frame.end() - 2);
-        payload.insert(payload.begin() + 1, 0x80);
-        break;
-    }
-    case Command::chunk: {
-        std::lock_guard lock(mutex_);
-        std::copy(frame.begin() + 9, frame.end() - 2, flash_.begin() + address);
-        payload = {0xC3, 0, 0, 0, 0};
-        break;
-    }
-    }
-
-    std::vector<std::uint8_t> bytes = reply_frame(payload);
-    if (fault) {
+    // A refusal is answered as it is; the faults strike replies to requests
+    // carried out.
+    std::vector<std::uint8_t> bytes = std::move(*reply);
+    if (fault && carried_out) {
         switch (fault->fault) {
         case Fault::drop:
             return;
@@ -341,10 +269,12 @@ void VirtualTransmitter::handle(std::vector<std::uint8_t> frame)
         case Fault::bad_prefix:
             bytes[0] = 0x54;
             break;
-        case Fault::wrong_payload:
+        case Fault::wrong_payload: {
+            std::vector<std::uint8_t> payload = reply_payload(bytes);
             payload.back() ^= 0x01;
             bytes = reply_frame(payload);
             break;
+        }
         case Fault::garbage:
             bytes.assign(std::begin(GARBAGE), std::end(GARBAGE));
             break;
@@ -361,42 +291,6 @@ void VirtualTransmitter::handle(std::vector<std::uint8_t> frame)
         }
     }
     send(std::move(bytes));
-}
-
-// The layout each command must have.
-bool VirtualTransmitter::well_formed(Command command, const std::vector<std::uint8_t>& frame) const
-{
-    const std::size_t length = frame.size();
-    switch (command) {
-    case Command::ping:
-        return length == 5;
-    case Command::restart:
-        return length == 6 && frame[3] == 0x00;
-    case Command::write_request: {
-        static const std::uint8_t fixed[] = {0x00, 0x09, 0, 0, 0, 0, 0, 0, 0, 0};
-        return length == 17 && std::equal(std::begin(fixed), std::end(fixed), frame.begin() + 5);
-    }
-    case Command::chunk:
-        return length >= 12 && frame[5] == 0 && frame[6] == 0 && u16_at(frame, 7) >= 1
-            && length == 11 + u16_at(frame, 7);
-    }
-    return false;
-}
-
-// Where a write may go: a block of the application area, and a chunk inside
-// the block last announced.
-bool VirtualTransmitter::allowed(Command command, const std::vector<std::uint8_t>& frame,
-                                 std::uint32_t address) const
-{
-    switch (command) {
-    case Command::write_request:
-        return address >= APPLICATION_START && address % BLOCK_BYTES == 0;
-    case Command::chunk:
-        return block_open_ && address >= open_block_
-            && address + u16_at(frame, 7) <= open_block_ + BLOCK_BYTES;
-    default:
-        return true;
-    }
 }
 
 std::optional<VirtualTransmitter::FaultRule> VirtualTransmitter::fault_for(Command command,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bootloader.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,21 +14,11 @@
 #include <thread>
 #include <vector>
 
-// The i6 transmitter's serial bootloader on a pseudo-terminal. The slave side
-// (port_path(), e.g. /dev/pts/5) is opened by the program under test like any
-// serial port; a thread of this object answers on the master side, one
-// request after the other, in the order they arrived.
-//
-// Every request is checked: its length field (5 to 267 bytes), its checksum
-// and the layout of its command. A request that fails a check is recorded as
-// rejected and not answered, as a bootloader ignores a damaged frame; so is a
-// partial frame that stops arriving for 50 ms. A write request below 0x1800
-// (the bootloader's own flash) and a chunk outside the block of the last
-// write request are refused: answered with the command byte and status 0x01,
-// and not carried out. After the restart request nothing more is answered.
-//
-// The flash model is 64 KB, erased (0xFF) at the start. A write request
-// erases its 1024-byte block; a chunk writes its bytes at its address.
+// The i6 transmitter's serial bootloader (bootloader.h) on a pseudo-terminal.
+// The slave side (port_path(), e.g. /dev/pts/5) is opened by the program
+// under test like any serial port; a thread of this object answers on the
+// master side, one request after the other, in the order they arrived. A
+// partial frame that stops arriving for 50 ms is dropped.
 //
 // One transmitter after another can be served on the same line: pull_out
 // takes the transmitter off it (nothing is answered), plug_in puts a new one
@@ -36,7 +28,8 @@
 // requests over all of them.
 class VirtualTransmitter {
 public:
-    enum class Command { ping, write_request, chunk, restart };
+    using Command = Bootloader::Command;
+    using Event = Bootloader::Event;
 
     enum class Fault {
         lose,            // the request is lost on the line: neither carried out nor answered
@@ -64,22 +57,13 @@ public:
         std::chrono::milliseconds delay{0};
     };
 
-    struct Event {
-        // lost: also every request sent while no transmitter is on the line.
-        enum class Kind { request, rejected, refused, lost, hangup, pulled_out, plugged_in };
-        Kind kind;
-        Command command{};                // for requests, refusals and lost requests
-        std::uint32_t address = 0;        // for write requests and chunks
-        std::vector<std::uint8_t> frame;  // the bytes received, for requests and rejects
-    };
-
     struct Options {
         bool pace = false;  // deliver bytes at 115200 baud, 10 bits a byte, both ways
         // After each restart request, when a new transmitter comes on the line.
         std::optional<std::chrono::milliseconds> next_after = std::nullopt;
     };
 
-    static constexpr std::size_t FLASH_SIZE = 0x10000;
+    static constexpr std::size_t FLASH_SIZE = Bootloader::FLASH_SIZE;
     static constexpr std::chrono::nanoseconds BYTE_TIME{86806};  // 10 bits at 115200 baud
 
     VirtualTransmitter();
@@ -112,10 +96,8 @@ private:
     void serve();
     void hold_idle_slave();
     void release_idle_slave();
-    void take_requests();
+    void take_requests(const std::uint8_t* bytes, std::size_t count);
     void handle(std::vector<std::uint8_t> frame);
-    bool well_formed(Command command, const std::vector<std::uint8_t>& frame) const;
-    bool allowed(Command command, const std::vector<std::uint8_t>& frame, std::uint32_t address) const;
     std::optional<FaultRule> fault_for(Command command, int number) const;
     void send(std::vector<std::uint8_t> bytes);
     void record(Event event);
@@ -127,21 +109,15 @@ private:
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
-    std::vector<std::uint8_t> flash_;
-    std::vector<Event> events_;
+    Bootloader bootloader_;
     std::vector<FaultRule> faults_;
     bool on_line_ = true;
-    bool fresh_ = false;  // a new transmitter came on; the serving thread forgets the old one's state
 
     // Owned by the serving thread.
-    std::vector<std::uint8_t> pending_;
     Clock::time_point last_input_;
     Clock::time_point in_clock_;   // when the last received byte is on the line
     Clock::time_point out_clock_;  // when the last sent byte is off the line
     std::map<Command, int> sent_;
-    bool silent_ = false;
-    std::uint32_t open_block_ = 0;
-    bool block_open_ = false;
     std::optional<Clock::time_point> next_plug_in_;
 
     std::atomic<std::size_t> line_bytes_{0};

@@ -184,16 +184,19 @@ int main(int argc, char** argv)
         line_bytes += exchange.request + exchange.reply;
 
     // The silence awaited before the restart is a fixed wait; the same update
-    // without it shows what the rest costs.
+    // without it shows what the rest costs. Unpaced, the pseudo-terminal
+    // carries bytes at once, so the worker cannot judge replies by their time.
     const auto faster = [](const UpdateTime& a, const UpdateTime& b) { return a.total < b.total; };
+    const SerialTiming unpaced{.byte_time = std::chrono::nanoseconds(0)};
+    SerialTiming unpaced_without_final_quiet = unpaced;
+    unpaced_without_final_quiet.final_quiet = std::chrono::milliseconds(0);
     UpdateTime update{Seconds::max(), {}};
     UpdateTime without_final_quiet{Seconds::max(), {}};
     Seconds floor = Seconds::max();
     for (int run = 0; run < RUNS; ++run) {
-        update = std::min(update, timed_update(image, false), faster);
+        update = std::min(update, timed_update(image, false, unpaced), faster);
         without_final_quiet = std::min(
-            without_final_quiet, timed_update(image, false, {.final_quiet = std::chrono::milliseconds(0)}),
-            faster);
+            without_final_quiet, timed_update(image, false, unpaced_without_final_quiet), faster);
         floor = std::min(floor, bare_round_trips(exchanges));
     }
     const Seconds exchanging = without_final_quiet.total - without_final_quiet.open_and_close;

@@ -113,7 +113,8 @@ Seconds worst_case(const Plan& plan, const SerialTiming& timing, bool pace)
     const Seconds line = pace ? 300 * VirtualTransmitter::BYTE_TIME : Seconds(0.002);
     const Seconds prepare = pause + t + timing.quiet + 0.01s;
     const Seconds exchange = 2 * t + line;
-    const Seconds quiet_after = std::max<Seconds>(pause, timing.final_quiet);
+    // After a request sent again the line must stay quiet for a time-out.
+    const Seconds quiet_after = std::max<Seconds>(t, timing.final_quiet);
     const Seconds announce = 3 * exchange + 3 * prepare + quiet_after;
     const Seconds chunk = 4 * exchange + 3 * prepare + quiet_after;
     const std::size_t blocks = (plan.image.size() + BLOCK_SIZE - 1) / BLOCK_SIZE;
@@ -299,7 +300,7 @@ int main(int argc, char** argv)
 
     if (unpaced > 0)
         soak("unpaced, time-out 200 ms, pause 50 ms", unpaced, first_seed,
-             {.read_timeout = 200ms, .retry_pause = 50ms}, false);
+             {.read_timeout = 200ms, .retry_pause = 50ms, .byte_time = 0ns}, false);
     if (paced > 0)
         soak("paced at 115200 baud, product time-outs", paced, first_seed + 100000, SerialTiming{}, true);
     std::fflush(stdout);

@@ -44,3 +44,11 @@ void write_chunk(SerialLink& port, std::uint32_t chunk_address,
                  std::span<const std::uint8_t> data);
 // Sends the restart command; the transmitter does not answer it.
 void restart(SerialLink& port);
+
+// Bytes that a command and its awaited reply put on the line, both ways:
+// a request frame is its payload and 4 bytes, a reply frame its payload and 5.
+inline constexpr std::size_t ASK_WRITE_LINE_BYTES = (4 + 13) + (5 + 14);
+constexpr std::size_t write_chunk_line_bytes(std::size_t data_size)
+{
+    return (4 + 7 + data_size) + (5 + 5);
+}

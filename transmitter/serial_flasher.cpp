@@ -6,16 +6,15 @@
 #include <algorithm>
 #include <span>
 #include <stdexcept>
-#include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
-// Input that no request asked for showed up after a reply was taken. A chunk's
-// acknowledgement carries no address, so the acknowledgements taken since the
-// block's write request may have answered other chunks than they seemed to.
+// Input that no request asked for showed up after a reply was taken, or the
+// reply came too soon to be its request's. A chunk's acknowledgement carries
+// no address, so the acknowledgements taken since the block's write request
+// may have answered other chunks than they seemed to.
 struct OutOfStep {};
 
 std::string block_failure_text(std::uint32_t address)
@@ -29,41 +28,45 @@ std::string block_failure_text(std::uint32_t address)
 // falls silent).
 void prepare_retry(SerialLink& link, const SerialTiming& timing)
 {
-    std::this_thread::sleep_for(timing.retry_pause);
+    SerialClock& clock = link.clock();
+    clock.sleep_for(timing.retry_pause);
     link.discard_input();
-    const auto deadline = Clock::now() + timing.read_timeout;
-    while (link.wait_for_input(timing.quiet) && Clock::now() < deadline)
+    const auto deadline = clock.now() + timing.read_timeout;
+    while (link.wait_for_input(timing.quiet) && clock.now() < deadline)
         link.discard_input();
 }
 
-// After a reply was taken nothing else may be waiting, nor arrive within
-// `wait`: otherwise the reply may have been an earlier request's.
-void expect_quiet_line(SerialLink& link, std::chrono::milliseconds wait)
+// A reply taken for the request sent at `sent_at`, after `attempt` earlier
+// sends of it, is trusted only if
+// - it came back no sooner than half the time the line takes to carry the
+//   request and the reply (`line_bytes`): sooner, it was already on its way
+//   when the request went out, as a reply sent twice is;
+// - nothing else waits behind it, nor arrives within `wait`;
+// - after a request sent again, no second answer comes within a whole reply
+//   time-out: the earlier copy may still be answered, however late.
+void trust_reply(SerialLink& link, SerialClock::time_point sent_at, std::size_t line_bytes,
+                 int attempt, std::chrono::milliseconds wait, const SerialTiming& timing)
 {
-    if (link.wait_for_input(wait))
+    if ((link.clock().now() - sent_at) * 2 < timing.byte_time * static_cast<std::int64_t>(line_bytes))
         throw OutOfStep{};
-}
-
-// A request sent again may be answered twice, the first copy late; its reply
-// is given a retry pause to show up.
-std::chrono::milliseconds quiet_after(int attempt, std::chrono::milliseconds wait,
-                                      const SerialTiming& timing)
-{
-    return attempt > 0 ? std::max(wait, timing.retry_pause) : wait;
+    if (link.wait_for_input(attempt > 0 ? std::max(wait, timing.read_timeout) : wait))
+        throw OutOfStep{};
 }
 
 // Up to WRITE_RETRIES write requests; the single failures' texts are dropped.
 void announce_block(SerialLink& link, std::uint32_t address, const SerialTiming& timing)
 {
     for (int attempt = 0; attempt < WRITE_RETRIES; ++attempt) {
+        SerialClock::time_point sent_at;
         try {
             if (attempt > 0)
                 prepare_retry(link, timing);
+            sent_at = link.clock().now();
             ask_write(link, address);
         } catch (const std::exception&) {
             continue;
         }
-        expect_quiet_line(link, quiet_after(attempt, 0ms, timing));
+        trust_reply(link, sent_at, ASK_WRITE_LINE_BYTES, attempt, 0ms, timing);
         return;
     }
     prepare_retry(link, timing);
@@ -77,8 +80,10 @@ void send_chunk(SerialLink& link, std::uint32_t address, std::span<const std::ui
                 std::chrono::milliseconds wait, const SerialTiming& timing)
 {
     int attempt = 0;
+    SerialClock::time_point sent_at;
     for (;; ++attempt) {
         try {
+            sent_at = link.clock().now();
             write_chunk(link, address, data);
             break;
         } catch (const std::exception&) {
@@ -87,7 +92,7 @@ void send_chunk(SerialLink& link, std::uint32_t address, std::span<const std::ui
         }
         prepare_retry(link, timing);
     }
-    expect_quiet_line(link, quiet_after(attempt, wait, timing));
+    trust_reply(link, sent_at, write_chunk_line_bytes(data.size()), attempt, wait, timing);
 }
 
 // Bytes acknowledged so far, reported when they grow: a block written again

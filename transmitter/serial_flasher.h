@@ -23,6 +23,8 @@ inline constexpr std::chrono::milliseconds QUIET_TIME{20};
 // longer than a full chunk takes on the line at BAUD (23 ms), so that the
 // reply of a chunk still in flight would show up.
 inline constexpr std::chrono::milliseconds FINAL_QUIET{50};
+// One byte on the line at BAUD: a start bit, 8 data bits and a stop bit.
+inline constexpr std::chrono::nanoseconds BYTE_TIME{10'000'000'000LL / BAUD};
 
 // The waits of one update; tests shorten them.
 struct SerialTiming {
@@ -30,6 +32,10 @@ struct SerialTiming {
     std::chrono::milliseconds retry_pause = RETRY_PAUSE;
     std::chrono::milliseconds quiet = QUIET_TIME;
     std::chrono::milliseconds final_quiet = FINAL_QUIET;
+    // A reply cannot come back sooner than the line carries its request and
+    // itself. Zero for a line that carries bytes at once (a pseudo-terminal
+    // without pacing), where the time of a reply tells nothing.
+    std::chrono::nanoseconds byte_time = BYTE_TIME;
 };
 
 // Writes `image` from START_ADDRESS through the serial port `port_name`, then
@@ -39,13 +45,15 @@ struct SerialTiming {
 // owns the port.
 //
 // A chunk's acknowledgement names no chunk, so the worker keeps the line in
-// step: before a retry it pauses, then drains until the line is quiet; a
-// reply is only trusted if nothing else is waiting behind it (after a request
-// sent again, nothing may come within a retry pause either). Anything else
-// puts the block's acknowledgements in doubt and the block is written again
-// from its write request, at most WRITE_RETRIES times. The restart is sent
-// only once the line has stayed silent for FINAL_QUIET after the last
-// acknowledgement.
+// step: before a retry it pauses, then drains until the line is quiet. A
+// reply is only trusted if it came back no sooner than the line can carry
+// its request and itself (half that time, at `byte_time` a byte) and nothing
+// else is waiting behind it; after a request sent again, nothing more may
+// come within a whole reply time-out. Anything else puts the block's
+// acknowledgements in doubt and the block is written again from its write
+// request, at most WRITE_RETRIES times. The restart is sent only once the
+// line has stayed silent for FINAL_QUIET after the last acknowledgement.
+// Every wait runs on the link's clock.
 //
 // Once `stop` is set, no further write request or chunk is sent and the
 // update ends as failed.

@@ -178,7 +178,9 @@ TEST(ConsolePrograms, TheFirstListingSeesEveryBoardOfThePlugFolder)
 
 TEST(ConsolePrograms, QuellanFlashUpdatesAVirtualTransmitterOnAPseudoTerminal)
 {
-    VirtualTransmitter transmitter;
+    // At 115200 baud: the program trusts no reply that comes back sooner
+    // than a real line could carry it.
+    VirtualTransmitter transmitter({.pace = true});
     QTemporaryDir dir;
     const QString image = transmitter_image(dir);
 
@@ -207,7 +209,7 @@ class StopSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(StopSignal, StopsBetweenExchangesClosesThePortAndSaysWhatHappened)
 {
-    VirtualTransmitter transmitter;
+    VirtualTransmitter transmitter({.pace = true});
     // Slow replies from the 5th chunk on, so the update is still running.
     transmitter.add_fault({Command::chunk, 5, 1000, VirtualTransmitter::Fault::delay, 50ms});
     QTemporaryDir dir;

@@ -23,7 +23,9 @@ using Command = VirtualTransmitter::Command;
 using Fault = VirtualTransmitter::Fault;
 using Event = VirtualTransmitter::Event;
 
-const SerialTiming SHORT_TIMING{500ms, 10ms};
+// Short time-outs; the pseudo-terminals carry bytes at once, so no reply can
+// be told by its time.
+const SerialTiming SHORT_TIMING{.read_timeout = 500ms, .retry_pause = 10ms, .byte_time = 0ns};
 
 struct Output {
     ConsoleRun run;

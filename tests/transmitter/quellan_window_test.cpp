@@ -40,7 +40,9 @@ using namespace std::chrono_literals;
 using Command = VirtualTransmitter::Command;
 using Fault = VirtualTransmitter::Fault;
 
-const SerialTiming SHORT_TIMING{1000ms, 5ms};
+// Short time-outs; the pseudo-terminals carry bytes at once, so no reply can
+// be told by its time.
+const SerialTiming SHORT_TIMING{.read_timeout = 1000ms, .retry_pause = 5ms, .byte_time = 0ns};
 constexpr int COMPLETION_BOUND_MS = 30000;
 const QString PLACEHOLDER = QStringLiteral("— порты не найдены —");
 
@@ -182,9 +184,10 @@ protected:
 
 TEST_F(QuellanWindow, WholeUpdateWritesTheFileAndReportsSuccessAfterRestoringTheBusySet)
 {
-    VirtualTransmitter transmitter;
+    // The product's time-outs and a line at 115200 baud, as a user's run has them.
+    VirtualTransmitter transmitter({.pace = true});
     ports = {"/dev/ttyUSB7", transmitter.port_path()};
-    start(SerialTiming{});  // the product's time-outs, as a user's run has them
+    start(SerialTiming{});
     pick_port(1);
     ASSERT_EQ(app->port_var.toStdString(), transmitter.port_path());
     const QString path = write_file("i6.bin", 50000);

@@ -132,7 +132,9 @@ protected:
     }
 
     // Short time-outs: the tests meet them only where a reply is meant to fail.
-    SerialTiming timing{500ms, 10ms};
+    // The pseudo-terminal carries bytes at once, so no reply can be told by
+    // its time.
+    SerialTiming timing{.read_timeout = 500ms, .retry_pause = 10ms, .byte_time = 0ns};
     VirtualTransmitter transmitter;
 };
 
@@ -375,7 +377,9 @@ TEST_P(FlashWorkerLateThenLost, CompletesWithTheWholeImage)
     transmitter.add_fault({Command::chunk, late_chunk, 1, Fault::delay, 700ms});
     transmitter.add_fault({Command::chunk, lost_chunk, 1, lost_as});
     const Bytes image = random_image(4 * BLOCK_SIZE);
-    const WorkerRun result = run_worker(image, transmitter.port_path(), {500ms, 100ms});
+    const WorkerRun result = run_worker(
+        image, transmitter.port_path(),
+        {.read_timeout = 500ms, .retry_pause = 100ms, .byte_time = pace ? BYTE_TIME : 0ns});
     expect_complete_update(result, image, transmitter);
 }
 

@@ -285,7 +285,7 @@ class OnATerminal : public ::testing::TestWithParam<TerminalCase> {};
 // not asked for; otherwise the same plain lines as into a pipe.
 TEST_P(OnATerminal, LiveLineOnlyWhereTheTerminalTakesCursorMovements)
 {
-    VirtualTransmitter transmitter;
+    VirtualTransmitter transmitter({.pace = true});
     QTemporaryDir dir;
     ChildRun child{{QUELLAN_FLASH, "--port", transmitter.port_path(), transmitter_image(dir).toStdString()},
                    GetParam().environment,

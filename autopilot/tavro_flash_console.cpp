@@ -1,14 +1,18 @@
 #include "tavro_flash_console.h"
 
+#include "c_format.h"
 #include "flash_request.h"
+#include "tavro_flash_watch.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 
 namespace {
 
 const std::string HELP_TEXT =
     "Использование: tavro-flash [--device ПУТЬ | --serial НОМЕР | --all]\n"
     "                           [--verbose] ФАЙЛ\n"
+    "               tavro-flash --watch [--count N] [--verbose] ФАЙЛ\n"
     "               tavro-flash --list\n"
     "\n"
     "Записывает прошивку ФАЙЛ (.bin) в плату автопилота, запущенную в режиме\n"
@@ -19,6 +23,10 @@ const std::string HELP_TEXT =
     "  --device ПУТЬ    плата с этим путём (см. --list)\n"
     "  --serial НОМЕР   плата с этим серийным номером\n"
     "  --all            все платы в режиме обновления, одновременно\n"
+    "  --watch          ждать плат: каждая плата, подключённая в режиме обновления\n"
+    "                   после запуска, записывается один раз; уже подключённые\n"
+    "                   не трогаются; Ctrl+C — завершить\n"
+    "  --count N        с --watch: завершить после N плат\n"
     "  --verbose        подробный журнал: заголовок, подсказка, планирование записи\n"
     "  -h, --help       эта справка\n"
     "  --version        версия программы\n"
@@ -95,13 +103,48 @@ BoardChoice choose_boards(const QCommandLineParser& parser, std::vector<DeviceRe
     return {attached, {}};
 }
 
+// Station mode: every board that arrives in its bootloader, once.
+ConsoleRun watch_boards(ConsoleScreen& screen, const QString& path, const CheckedFirmware& firmware, int count,
+                        bool verbose, HidTiming timing)
+{
+    ConsoleBatch batch(screen, BOARD_BATCH_TEXTS, false);
+    BoardStation boards(firmware.image, verbose, timing);
+    const double kilobytes = static_cast<double>(firmware.image.size()) / 1024.0;
+    const StationSettings settings{
+        true, BOARD_SETTLE, BOARD_CAME_BACK_WINDOW, count,
+        "Прошивка: " + QFileInfo(path).fileName().toStdString() + " (" + c_fixed(kilobytes, 1)
+            + " КБ). Ожидание плат в режиме обновления: каждая новая записывается один раз, уже подключённые не трогаются; "
+              "Ctrl+C — завершить."};
+    StationWatch watch(screen, batch, boards, settings, firmware.image, [path] { return read_board_firmware(path); });
+    const int status = watch.run();
+    return {status, batch.results()};
+}
+
 }  // namespace
+
+void start_board_update(ConsoleBatch& batch, const DeviceRecord& board, const std::vector<std::uint8_t>& image,
+                        const std::string& header, bool verbose, HidTiming timing)
+{
+    // Everything by value: the worker may outlive the caller.
+    batch.start(board.path, header,
+                [image, board, verbose, timing](const ReportQueues& queues, const StopFlag& stop) {
+                    // With --verbose, the scheduling the worker got is one more line of the board's log.
+                    SchedulingNotice tell_scheduling;
+                    if (verbose)
+                        tell_scheduling = [log = queues.log_queue](const SchedulingGrant& grant) {
+                            log->post(scheduling_text(grant));
+                        };
+                    flash_worker(image, board.path, queues.log_queue, queues.progress_queue, queues.done_queue,
+                                 verbose, timing, BootloaderLook{true, board.serial_number}, stop, tell_scheduling);
+                });
+}
 
 ConsoleRun run_tavro_flash(const QStringList& arguments, ConsoleScreen& screen, HidTiming timing)
 {
     QCommandLineParser parser;
-    const QList<QCommandLineOption> options{
-        {"list", ""}, {"device", "", "path"}, {"serial", "", "serial"}, {"all", ""}, {"verbose", ""}};
+    const QList<QCommandLineOption> options{{"list", ""},  {"device", "", "path"}, {"serial", "", "serial"},
+                                            {"all", ""},   {"watch", ""},          {"count", "", "N"},
+                                            {"verbose", ""}};
     if (std::optional<ConsoleRun> answered =
             parse_or_answer(parser, options, arguments, screen, TAVRO_FLASH, HELP_TEXT))
         return *answered;
@@ -117,13 +160,25 @@ ConsoleRun run_tavro_flash(const QStringList& arguments, ConsoleScreen& screen, 
     const QStringList files = parser.positionalArguments();
     if (files.size() != 1)
         return refuse(screen, TAVRO_FLASH, files.isEmpty() ? "Не указан файл прошивки" : "Укажите один файл прошивки");
-    const int choices = int(parser.isSet("device")) + int(parser.isSet("serial")) + int(parser.isSet("all"));
+    const int choices = int(parser.isSet("device")) + int(parser.isSet("serial")) + int(parser.isSet("all"))
+        + int(parser.isSet("watch"));
     if (choices > 1 || parser.values("device").size() > 1 || parser.values("serial").size() > 1)
-        return refuse(screen, TAVRO_FLASH, "Выберите платы одним способом: --device ПУТЬ, --serial НОМЕР или --all");
+        return refuse(screen, TAVRO_FLASH,
+                      "Выберите платы одним способом: --device ПУТЬ, --serial НОМЕР, --all или --watch");
+    const CountOption count = count_option(parser);
+    if (!count.refusal.empty())
+        return refuse(screen, TAVRO_FLASH, count.refusal);
 
     const QString path = files.front().trimmed();
     if (const std::optional<std::string> failure = unreadable_file(path))
         return refuse_unusable(screen, TAVRO_FLASH, *failure);
+    const bool verbose = parser.isSet("verbose");
+    if (parser.isSet("watch")) {
+        const CheckedFirmware firmware = read_board_firmware(path);
+        if (firmware.refusal)
+            return refuse(screen, TAVRO_FLASH, *firmware.refusal);
+        return watch_boards(screen, path, firmware, count.count, verbose, timing);
+    }
     const BoardChoice choice = choose_boards(parser, list_hid_devices());
     if (choice.boards.empty())
         return refuse(screen, TAVRO_FLASH, choice.refusal);
@@ -131,25 +186,13 @@ ConsoleRun run_tavro_flash(const QStringList& arguments, ConsoleScreen& screen, 
     if (firmware.refusal)
         return refuse(screen, TAVRO_FLASH, *firmware.refusal);
 
-    const bool verbose = parser.isSet("verbose");
     // 1,537 progress reports a board are too many lines even for --verbose.
     ConsoleBatch batch(screen, BOARD_BATCH_TEXTS, false);
-    for (const DeviceRecord& board : choice.boards) {
-        const std::string header =
-            board_header_lines(firmware.image, path, board_choice_text(board, true).toStdString(), verbose);
-        // Everything by value: the worker may outlive this function.
-        batch.start(board.path, header,
-                    [image = firmware.image, board, verbose, timing](const ReportQueues& queues, const StopFlag& stop) {
-                        // With --verbose, the scheduling the worker got is one more line of the board's log.
-                        SchedulingNotice tell_scheduling;
-                        if (verbose)
-                            tell_scheduling = [log = queues.log_queue](const SchedulingGrant& grant) {
-                                log->post(scheduling_text(grant));
-                            };
-                        flash_worker(image, board.path, queues.log_queue, queues.progress_queue, queues.done_queue,
-                                     verbose, timing, BootloaderLook{true, board.serial_number}, stop, tell_scheduling);
-                    });
-    }
+    for (const DeviceRecord& board : choice.boards)
+        start_board_update(batch, board, firmware.image,
+                           board_header_lines(firmware.image, path, board_choice_text(board, true).toStdString(),
+                                              verbose),
+                           verbose, timing);
     const int status = batch.run();
     batch.print_results();
     return {status, batch.results()};

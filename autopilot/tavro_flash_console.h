@@ -10,6 +10,17 @@
 
 inline constexpr const char* TAVRO_FLASH = "tavro-flash";
 
+// With --watch, a board that appeared in its bootloader is written once it
+// has been there this long, and one back in its bootloader this soon after
+// its success is taken for the same board, whose application did not start.
+inline constexpr std::chrono::milliseconds BOARD_SETTLE{250};
+inline constexpr std::chrono::milliseconds BOARD_CAME_BACK_WINDOW{5000};
+
 // `arguments` begin with the program name. Every board written gets
 // `timing`; the default is the board's real pacing.
 ConsoleRun run_tavro_flash(const QStringList& arguments, ConsoleScreen& screen, HidTiming timing = {});
+
+// Starts the update of `board` with `image` as an entry of `batch`, its log
+// beginning with `header`.
+void start_board_update(ConsoleBatch& batch, const DeviceRecord& board, const std::vector<std::uint8_t>& image,
+                        const std::string& header, bool verbose, HidTiming timing);

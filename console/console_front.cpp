@@ -98,6 +98,20 @@ std::optional<ConsoleRun> parse_or_answer(QCommandLineParser& parser, const QLis
     return std::nullopt;
 }
 
+CountOption count_option(const QCommandLineParser& parser)
+{
+    if (!parser.isSet(QStringLiteral("count")))
+        return {};
+    if (!parser.isSet(QStringLiteral("watch")))
+        return {0, "--count действует только вместе с --watch"};
+    const QString text = parser.value(QStringLiteral("count"));
+    bool whole = false;
+    const int count = text.toInt(&whole);
+    if (!whole || count < 1)
+        return {0, "--count: нужно целое число от 1, а не «" + text.toStdString() + "»"};
+    return {count, {}};
+}
+
 std::optional<std::string> unreadable_file(const QString& path)
 {
     if (path.isEmpty())

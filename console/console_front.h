@@ -33,6 +33,14 @@ std::optional<ConsoleRun> parse_or_answer(QCommandLineParser& parser, const QLis
                                           const QStringList& arguments, ConsoleScreen& screen,
                                           const std::string& program, const std::string& help_text);
 
+// --count N of station mode (--watch): the number, 0 when not given, or why
+// it is refused: not a whole number from 1, or given without --watch.
+struct CountOption {
+    int count = 0;
+    std::string refusal;
+};
+CountOption count_option(const QCommandLineParser& parser);
+
 // Why the firmware file at `path` cannot be read, naming the file and
 // giving the system's reason; nothing when it opens for reading.
 std::optional<std::string> unreadable_file(const QString& path);

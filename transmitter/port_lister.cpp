@@ -1,6 +1,7 @@
 #include "port_lister.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QStringList>
 
@@ -44,3 +45,31 @@ std::vector<std::string> list_serial_ports()
     return available_port_names();
 }
 #endif
+
+std::string port_identity(const std::string& name)
+{
+    const QString given = QString::fromStdString(name);
+#ifdef _WIN32
+    QString location = given.toUpper();
+    if (location.startsWith(QStringLiteral("\\\\.\\")))
+        location.remove(0, 4);
+    return location.toStdString();
+#else
+    const QString location = given.contains(u'/') ? given : QStringLiteral("/dev/") + given;
+    const QString canonical = QFileInfo(location).canonicalFilePath();
+    return (canonical.isEmpty() ? location : canonical).toStdString();
+#endif
+}
+
+bool port_present(const std::string& name)
+{
+#ifdef _WIN32
+    const std::string identity = port_identity(name);
+    for (const std::string& listed : list_serial_ports())
+        if (port_identity(listed) == identity)
+            return true;
+    return false;
+#else
+    return QFileInfo::exists(QString::fromStdString(port_identity(name)));
+#endif
+}

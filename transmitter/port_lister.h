@@ -13,3 +13,12 @@ using PortLister = std::function<std::vector<std::string>()>;
 // asked again only when the system's set of tty devices has changed since
 // the last call; until then the names of that call are returned.
 std::vector<std::string> list_serial_ports();
+
+// The device a port name stands for, as the serial port facility resolves
+// names: "ttyUSB0" and "/dev/ttyUSB0", or a path through a link, are the
+// same port; on Windows "com3" and "\\.\COM3" are.
+std::string port_identity(const std::string& name);
+
+// Whether the port is there to be opened: its device file exists (on
+// Windows, the system lists it).
+bool port_present(const std::string& name);

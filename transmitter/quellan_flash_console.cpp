@@ -1,14 +1,15 @@
 #include "quellan_flash_console.h"
 
 #include "flash_request.h"
+#include "quellan_flash_watch.h"
 
 #include <QCommandLineParser>
-#include <QFileInfo>
 
 namespace {
 
 const std::string HELP_TEXT =
     "Использование: quellan-flash --port ИМЯ [--port ИМЯ …] [--verbose] ФАЙЛ\n"
+    "               quellan-flash --watch --port ИМЯ [--port ИМЯ …] [--count N] ФАЙЛ\n"
     "               quellan-flash --list\n"
     "\n"
     "Записывает прошивку ФАЙЛ (.bin, от 36 до 58 КБ) в пульт, включённый в режим\n"
@@ -16,6 +17,10 @@ const std::string HELP_TEXT =
     "\n"
     "  --list        последовательные порты системы\n"
     "  --port ИМЯ    порт пульта: имя из списка или путь устройства\n"
+    "  --watch       ждать пультов на портах: каждый ответивший пульт записывается\n"
+    "                один раз, следующий — когда порт замолчал и снова ответил;\n"
+    "                Ctrl+C — завершить\n"
+    "  --count N     с --watch: завершить после N пультов\n"
     "  --verbose     без терминала строка о каждом записанном фрагменте, а не\n"
     "                через каждые 10 %\n"
     "  -h, --help    эта справка\n"
@@ -27,23 +32,6 @@ const std::string HELP_TEXT =
     "Код выхода: 0 — все пульты обновлены, 1 — хотя бы одно обновление не удалось\n"
     "или прервано, 2 — ничего не начато (неверные параметры, файл не подходит, порт\n"
     "не открывается).\n";
-
-// The device a port name stands for, as the serial port facility resolves
-// names: "ttyUSB0" and "/dev/ttyUSB0", or a path through a link, are the
-// same port; on Windows "com3" and "\\.\COM3" are.
-QString port_identity(const QString& name)
-{
-#ifdef _WIN32
-    QString location = name.toUpper();
-    if (location.startsWith(QStringLiteral("\\\\.\\")))
-        location.remove(0, 4);
-    return location;
-#else
-    const QString location = name.contains(u'/') ? name : QStringLiteral("/dev/") + name;
-    const QString canonical = QFileInfo(location).canonicalFilePath();
-    return canonical.isEmpty() ? location : canonical;
-#endif
-}
 
 // Whether the port can be opened at all, checked before anything is
 // written to any port; the worker opens it again on its own thread. The
@@ -60,14 +48,12 @@ std::optional<std::string> open_failure(const QString& name)
 
 // The hint after a failed update: an interruption, a port that has gone, a
 // transmitter that does not answer.
-std::string next_step([[maybe_unused]] const std::string& port, const std::string& error_text)
+std::string next_step(const std::string& port, const std::string& error_text)
 {
     if (error_text == STOPPED_TEXT)
         return "пульт остался в режиме прошивки: запишите прошивку заново";
-#ifndef _WIN32
-    if (!QFileInfo::exists(port_identity(QString::fromStdString(port))))
+    if (!port_present(port))
         return "подключите кабель пульта снова и начните заново";
-#endif
     if (error_text.starts_with("Таймаут") || error_text.starts_with("Не удалось записать блок"))
         return "проверьте режим прошивки пульта, кабель и порт";
     return {};
@@ -79,13 +65,34 @@ const BatchTexts TRANSMITTER_BATCH_TEXTS{
     "Повторный сигнал завершит программу сразу.",
     next_step};
 
+// Station mode: every transmitter that answers on one of `ports`, once.
+ConsoleRun watch_ports(ConsoleScreen& screen, const QString& path, const QStringList& ports,
+                       const CheckedFirmware& firmware, int count, bool verbose, SerialTiming timing)
+{
+    ConsoleBatch batch(screen, TRANSMITTER_BATCH_TEXTS, verbose);
+    std::vector<std::string> names;
+    for (const QString& port : ports)
+        names.push_back(port.toStdString());
+    TransmitterStation transmitters(names, firmware.image, timing);
+    const StationSettings settings{
+        false, std::chrono::milliseconds(0), std::chrono::milliseconds(0), count,
+        "Прошивка: " + path.toStdString() + " (" + std::to_string(firmware.image.size())
+            + " байт). Ожидание пультов в режиме прошивки на портах " + ports.join(", ").toStdString()
+            + ": каждый ответивший записывается один раз, следующий — после молчания порта; Ctrl+C — завершить."};
+    StationWatch watch(screen, batch, transmitters, settings, firmware.image,
+                       [path] { return read_transmitter_firmware(path); });
+    const int status = watch.run();
+    return {status, batch.results()};
+}
+
 }  // namespace
 
 ConsoleRun run_quellan_flash(const QStringList& arguments, ConsoleScreen& screen, SerialTiming timing,
                              const PortLister& list_ports)
 {
     QCommandLineParser parser;
-    const QList<QCommandLineOption> options{{"list", ""}, {"port", "", "name"}, {"verbose", ""}};
+    const QList<QCommandLineOption> options{
+        {"list", ""}, {"port", "", "name"}, {"watch", ""}, {"count", "", "N"}, {"verbose", ""}};
     if (std::optional<ConsoleRun> answered =
             parse_or_answer(parser, options, arguments, screen, QUELLAN_FLASH, HELP_TEXT))
         return *answered;
@@ -110,11 +117,15 @@ ConsoleRun run_quellan_flash(const QStringList& arguments, ConsoleScreen& screen
     for (const QString& port : ports) {
         if (port.isEmpty())
             return refuse(screen, QUELLAN_FLASH, "Пустое имя порта");
-        const QString identity = port_identity(port);
+        const QString identity = QString::fromStdString(port_identity(port.toStdString()));
         if (identities.contains(identity))
             return refuse(screen, QUELLAN_FLASH, "Порт указан дважды: " + port.toStdString());
         identities.append(identity);
     }
+
+    const CountOption count = count_option(parser);
+    if (!count.refusal.empty())
+        return refuse(screen, QUELLAN_FLASH, count.refusal);
 
     const QString path = files.front().trimmed();
     if (const std::optional<std::string> failure = unreadable_file(path))
@@ -122,9 +133,16 @@ ConsoleRun run_quellan_flash(const QStringList& arguments, ConsoleScreen& screen
     const CheckedFirmware firmware = read_transmitter_firmware(path);
     if (firmware.refusal)
         return refuse(screen, QUELLAN_FLASH, *firmware.refusal);
-    for (const QString& port : ports)
+    const bool watch = parser.isSet("watch");
+    for (const QString& port : ports) {
+        // A watch waits for a port that is not there yet.
+        if (watch && !port_present(port.toStdString()))
+            continue;
         if (const std::optional<std::string> failure = open_failure(port))
             return refuse_unusable(screen, QUELLAN_FLASH, *failure);
+    }
+    if (watch)
+        return watch_ports(screen, path, ports, firmware, count.count, parser.isSet("verbose"), timing);
 
     ConsoleBatch batch(screen, TRANSMITTER_BATCH_TEXTS, parser.isSet("verbose"));
     for (const QString& port : ports) {

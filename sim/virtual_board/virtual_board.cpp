@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -97,6 +98,40 @@ Board& board()
     return *instance;
 }
 
+// Counts the changes of the board's state, for wait_until; apart from the
+// board's own lock, so that a waiter's condition may ask the board.
+struct Changes {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::uint64_t count = 0;
+};
+
+Changes& changes()
+{
+    static Changes* instance = new Changes;
+    return *instance;
+}
+
+// Called after a change, outside the board's lock.
+void tell_change()
+{
+    Changes& c = changes();
+    {
+        std::lock_guard lock(c.mutex);
+        ++c.count;
+    }
+    c.changed.notify_all();
+}
+
+// Declared before a function takes the board's lock, it tells of the change
+// once the lock is let go.
+struct ChangeTold {
+    ChangeTold() = default;
+    ChangeTold(const ChangeTold&) = delete;
+    ChangeTold& operator=(const ChangeTold&) = delete;
+    ~ChangeTold() { tell_change(); }
+};
+
 // hidapi keeps one error text for calls without a device; here each thread
 // has its own, so the window's enumerations cannot overwrite the worker's.
 thread_local std::wstring global_error;
@@ -146,19 +181,41 @@ void attach(InterfaceSpec config)
 void attach(InterfaceSpec config, std::size_t at)
 {
     Board& b = board();
-    std::lock_guard lock(b.mutex);
-    b.detach(config.path);
-    std::optional<std::string> product = config.product_string;
-    const std::size_t place = std::min(at, b.interfaces.size());
-    b.interfaces.insert(b.interfaces.begin() + static_cast<std::ptrdiff_t>(place),
-                        {std::move(config), std::move(product)});
+    {
+        std::lock_guard lock(b.mutex);
+        b.detach(config.path);
+        std::optional<std::string> product = config.product_string;
+        const std::size_t place = std::min(at, b.interfaces.size());
+        b.interfaces.insert(b.interfaces.begin() + static_cast<std::ptrdiff_t>(place),
+                            {std::move(config), std::move(product)});
+    }
+    tell_change();
 }
 
 void detach(const std::string& path)
 {
     Board& b = board();
-    std::lock_guard lock(b.mutex);
-    b.detach(path);
+    {
+        std::lock_guard lock(b.mutex);
+        b.detach(path);
+    }
+    tell_change();
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    Changes& c = changes();
+    for (;;) {
+        std::unique_lock lock(c.mutex);
+        const std::uint64_t seen = c.count;
+        lock.unlock();
+        if (done())
+            return true;
+        lock.lock();
+        if (!c.changed.wait_until(lock, deadline, [&] { return c.count != seen; }))
+            return done();
+    }
 }
 
 void leave_bootloader_after_enumerations(int k)
@@ -287,6 +344,7 @@ int HID_API_EXPORT HID_API_CALL hid_exit(void)
 struct hid_device_info HID_API_EXPORT* HID_API_CALL hid_enumerate(unsigned short vendor_id,
                                                                    unsigned short product_id)
 {
+    const virtual_board::ChangeTold told;
     auto& b = board();
     std::lock_guard lock(b.mutex);
     ++b.enumerations;
@@ -334,6 +392,7 @@ void HID_API_EXPORT HID_API_CALL hid_free_enumeration(struct hid_device_info* de
 
 HID_API_EXPORT hid_device* HID_API_CALL hid_open_path(const char* path)
 {
+    const virtual_board::ChangeTold told;
     auto& b = board();
     std::lock_guard lock(b.mutex);
     const virtual_board::Interface* interface = path ? b.find(path) : nullptr;
@@ -367,6 +426,7 @@ int HID_API_EXPORT HID_API_CALL hid_set_nonblocking(hid_device* dev, int)
 
 int HID_API_EXPORT HID_API_CALL hid_write(hid_device* dev, const unsigned char* data, size_t length)
 {
+    const virtual_board::ChangeTold told;
     const int result = take_report(dev, data, length);
     std::function<void()> hook;
     {
@@ -380,6 +440,7 @@ int HID_API_EXPORT HID_API_CALL hid_write(hid_device* dev, const unsigned char* 
 
 void HID_API_EXPORT HID_API_CALL hid_close(hid_device* dev)
 {
+    const virtual_board::ChangeTold told;
     auto& b = board();
     std::function<void()> hook;
     {

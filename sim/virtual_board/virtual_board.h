@@ -72,6 +72,11 @@ void on_write(std::function<void()> hook);
 // Called inside every hid_close of a valid handle, before it is released.
 void on_close(std::function<void()> hook);
 
+// Waits until `done()` holds, at most `bound`; it is asked again after every
+// change of the board's state (attached or detached, listed, opened,
+// written, closed). Returns whether it holds.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds bound);
+
 std::vector<ReportRecord> reports();
 // The bootloader of the interface at `path`, also after it was unplugged.
 Bootloader bootloader(const std::string& path);

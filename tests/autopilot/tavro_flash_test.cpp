@@ -1,4 +1,6 @@
-// tavro-flash run as a function against the virtual board, with short waits.
+// tavro-flash run as a function against the virtual board, with short waits;
+// in station mode (--watch) boards come and go on a thread of the test, as
+// the watch's own looks and the boards' transfers let it.
 
 #include "c_format.h"
 #include "tavro_flash_console.h"
@@ -11,6 +13,7 @@
 
 #include <csignal>
 #include <sstream>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -104,6 +107,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NoFile", {}, 1, "Не указан файл прошивки"},
         RefusalCase{"TwoFiles", {"GOOD", "GOOD"}, 1, "Укажите один файл прошивки"},
         RefusalCase{"TwoChoices", {"--all", "--device", "board-0", "GOOD"}, 1, "Выберите платы одним способом"},
+        RefusalCase{"WatchAndAll", {"--watch", "--all", "GOOD"}, 1, "Выберите платы одним способом"},
+        RefusalCase{"CountWithoutWatch", {"--count", "2", "GOOD"}, 1, "--count действует только вместе с --watch"},
+        RefusalCase{"CountNotANumber", {"--watch", "--count", "two", "GOOD"}, 1,
+                    "--count: нужно целое число от 1, а не «two»"},
+        RefusalCase{"WatchWithUnfitImage", {"--watch", "TINY"}, 1, "Файл не подходит: "},
         RefusalCase{"MissingFile", {"/no/such/file.bin"}, 1, "Не удалось прочитать файл /no/such/file.bin: "},
         RefusalCase{"NoBoard", {"GOOD"}, 0, "Устройство не выбрано"},
         RefusalCase{"SeveralBoards", {"GOOD"}, 2, "Подключено несколько плат (2)"},
@@ -251,6 +259,177 @@ TEST_F(TavroFlashTest, ListShowsPathLabelSerialAndMode)
     EXPECT_EQ(run.run.status, EXIT_ALL_UPDATED);
     EXPECT_EQ(run.out, "board-0\tАвтопилот (режим обновления)\tSN0\tрежим обновления\n"
                        "board-1\tTavro FC\t-\tне в режиме обновления\n");
+}
+
+// Station mode. The test's thread runs the watch; a driver thread plugs
+// boards in and out once the watch has looked, and ends a watch without
+// --count by Ctrl+C.
+class TavroFlashWatchTest : public TavroFlashTest {
+protected:
+    static constexpr auto BOUND = 30s;
+
+    void SetUp() override
+    {
+        TavroFlashTest::SetUp();
+        // A Ctrl+C raised after the watch has ended must not end the tests.
+        previous_handler = std::signal(SIGINT, SIG_IGN);
+    }
+    void TearDown() override
+    {
+        std::signal(SIGINT, previous_handler);
+        TavroFlashTest::TearDown();
+    }
+
+    // Waits until the boards have been listed `looks` more times. The watch
+    // lists them about ten times a second and takes an update's end in
+    // within two polls, 0.3 s, of the board's closing.
+    static constexpr int END_TAKEN = 10;
+    static bool listed(int looks)
+    {
+        const int seen = virtual_board::enumerations();
+        return virtual_board::wait_until([&] { return virtual_board::enumerations() >= seen + looks; }, BOUND);
+    }
+
+    static bool written_and_closed(const std::string& path)
+    {
+        return virtual_board::wait_until(
+            [&] { return virtual_board::bootloader(path).verified() && virtual_board::open_handle_count() == 0; },
+            BOUND);
+    }
+
+    static std::size_t reports_to(const std::string& path)
+    {
+        const auto reports = virtual_board::reports();
+        return std::count_if(reports.begin(), reports.end(), [&](const auto& r) { return r.path == path; });
+    }
+
+    static bool contains(const std::string& text, const std::string& pattern)
+    {
+        return QString::fromStdString(text).contains(QRegularExpression(QString::fromStdString(pattern)));
+    }
+
+    void (*previous_handler)(int) = SIG_DFL;
+};
+
+TEST_F(TavroFlashWatchTest, ArrivingBoardsAreWrittenOnceAfterSettlingAndAttachedOnesAreLeftAlone)
+{
+    virtual_board::attach({.path = "before", .serial_number = "SN-B"});
+    virtual_board::attach({.path = "running", .product_string = "Tavro FC"});
+    virtual_board::unplug_at_write(20, "board-2");
+    const QString path = put("app.bin", fitting_image(64 * 100));
+    std::chrono::steady_clock::time_point board_1_plugged;
+    std::thread driver([&] {
+        ASSERT_TRUE(listed(1)) << "the watch's first look";
+        board_1_plugged = std::chrono::steady_clock::now();
+        virtual_board::attach({.path = "board-1", .serial_number = "SN-1"});
+        ASSERT_TRUE(written_and_closed("board-1"));
+        virtual_board::attach({.path = "board-2", .serial_number = "SN-2"});  // unplugged at its 20th report
+    });
+
+    const Output run = tavro_flash({"--watch", "--count", "2", path});
+    driver.join();
+
+    EXPECT_EQ(run.run.status, EXIT_UPDATE_FAILED);
+    EXPECT_TRUE(virtual_board::bootloader("before").data().empty());
+    EXPECT_TRUE(virtual_board::bootloader("running").data().empty());
+    EXPECT_EQ(reports_to("board-1"), 101u) << "one header and 100 data reports: written once";
+    const auto reports = virtual_board::reports();
+    const auto first_to_board_1 =
+        std::find_if(reports.begin(), reports.end(), [](const auto& r) { return r.path == "board-1"; });
+    ASSERT_NE(first_to_board_1, reports.end());
+    EXPECT_GE(first_to_board_1->written_at - board_1_plugged, BOARD_SETTLE) << "written once it has settled";
+    EXPECT_EQ(virtual_board::open_handle_count(), 0);
+
+    EXPECT_NE(run.out.find("before: уже подключена, не записывается: Автопилот (режим обновления) (SN-B)\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("running: уже подключена, не записывается: Tavro FC\n"), std::string::npos);
+    EXPECT_NE(run.out.find("board-1: Плата: Автопилот (режим обновления) (SN-1)\n"), std::string::npos);
+    EXPECT_TRUE(contains(run.out, "\nboard-1: ok, [0-9.]+ с \\[записано: 1, не удалось: 0\\]\n")) << run.out;
+    EXPECT_TRUE(contains(run.err, "\nboard-2: HID write: отправлено -1 байт из 65, [0-9.]+ с — переподключите плату "
+                                  "в режиме обновления и начните заново \\[записано: 1, не удалось: 1\\]\n"))
+        << run.err;
+    EXPECT_TRUE(run.err.ends_with("\nИтог: записано 1, не удалось 1.\n")) << run.err;
+}
+
+TEST_F(TavroFlashWatchTest, BoardBackInItsBootloaderAfterItsSuccessIsNamedAndNotWrittenAgain)
+{
+    const QString path = put("app.bin", fitting_image(64 * 100));
+    std::thread driver([&] {
+        ASSERT_TRUE(listed(1));
+        virtual_board::attach({.path = "board-1", .serial_number = "SN-1"});
+        ASSERT_TRUE(written_and_closed("board-1"));
+        ASSERT_TRUE(listed(END_TAKEN)) << "the watch has its success and sees it run its application";
+        // Its application falls back to the bootloader, with a new path
+        // (the system numbers it anew) and its own serial number.
+        virtual_board::detach("board-1");
+        virtual_board::attach({.path = "board-1-again", .serial_number = "SN-1"});
+        ASSERT_TRUE(listed(2));
+        // One that never leaves its bootloader after its image.
+        virtual_board::attach({.path = "board-2", .serial_number = "SN-2", .after_image = AfterImage::stay_in_bootloader});
+        ASSERT_TRUE(written_and_closed("board-2"));
+        ASSERT_TRUE(listed(END_TAKEN));
+        std::raise(SIGINT);
+    });
+
+    const Output run = tavro_flash({"--watch", path});
+    driver.join();
+
+    EXPECT_EQ(run.run.status, EXIT_ALL_UPDATED) << run.err;
+    EXPECT_EQ(reports_to("board-1"), 101u);
+    EXPECT_EQ(reports_to("board-1-again"), 0u);
+    EXPECT_EQ(reports_to("board-2"), 101u);
+    for (const char* board : {"board-1-again", "board-2"})
+        EXPECT_NE(run.err.find(std::string(board) + ": снова в режиме обновления сразу после записи: приложение "
+                                                    "платы не запустилось; повторно не записывается"),
+                  std::string::npos)
+            << board << "\n" << run.err;
+    EXPECT_TRUE(run.out.ends_with("\nИтог: записано 2, не удалось 0.\n")) << run.out;
+}
+
+TEST_F(TavroFlashWatchTest, BoardIsRefusedWhileTheFileDiffersFromTheCheckedOne)
+{
+    const QByteArray image = fitting_image(64 * 100);
+    const QString path = put("app.bin", image);
+    QByteArray changed = image;
+    changed[100] = static_cast<char>(changed[100] ^ 0x01);
+    std::thread driver([&] {
+        ASSERT_TRUE(listed(1));
+        virtual_board::attach({.path = "board-1"});
+        ASSERT_TRUE(written_and_closed("board-1"));
+        put("app.bin", changed);
+        virtual_board::attach({.path = "board-2"});
+        ASSERT_TRUE(listed(6)) << "settled and refused";
+        put("app.bin", image);
+        virtual_board::attach({.path = "board-3"});
+    });
+
+    const Output run = tavro_flash({"--watch", "--count", "3", path});
+    driver.join();
+
+    EXPECT_EQ(run.run.status, EXIT_UPDATE_FAILED);
+    EXPECT_TRUE(virtual_board::bootloader("board-1").verified());
+    EXPECT_EQ(reports_to("board-2"), 0u);
+    EXPECT_TRUE(virtual_board::bootloader("board-3").verified());
+    EXPECT_NE(run.err.find("board-2: не записывается: файл прошивки изменился после начала ожидания"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(run.err.ends_with("\nИтог: записано 2, не удалось 1.\n")) << run.err;
+}
+
+TEST_F(TavroFlashWatchTest, WatchThatStartedNothingEndsWithTwo)
+{
+    const QString path = put("app.bin", fitting_image(64 * 100));
+    std::thread driver([&] {
+        ASSERT_TRUE(listed(1));
+        std::raise(SIGINT);
+    });
+
+    const Output run = tavro_flash({"--watch", path});
+    driver.join();
+
+    EXPECT_EQ(run.run.status, EXIT_NOTHING_STARTED);
+    EXPECT_TRUE(run.out.ends_with("\nИтог: записано 0, не удалось 0.\n")) << run.out;
 }
 
 }  // namespace

@@ -196,6 +196,86 @@ TEST(ConsolePrograms, QuellanFlashUpdatesAVirtualTransmitterOnAPseudoTerminal)
                            [](char sent, std::uint8_t kept) { return static_cast<std::uint8_t>(sent) == kept; }));
 }
 
+// Reads the program's output into `out` until it holds `text`.
+bool read_until(QProcess& process, std::string& out, const std::string& text)
+{
+    while (out.find(text) == std::string::npos && process.waitForReadyRead(BOUND_MS))
+        out += process.readAllStandardOutput().toStdString();
+    return out.find(text) != std::string::npos;
+}
+
+// Station mode with the real waits: boards plugged in one after the other
+// while the watch runs, one attached before it began.
+TEST(ConsolePrograms, TavroFlashWatchWritesTheBoardsThatArriveOnly)
+{
+    QTemporaryDir boards;
+    ASSERT_TRUE(QFile(boards.filePath("before")).open(QIODevice::WriteOnly));
+    QTemporaryDir dir;
+    QFile file(dir.filePath("app.bin"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromHex("0050002031610008") + QByteArray(6392, '\x5a'));
+    file.close();
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_PRELOAD", VIRTUAL_HIDAPI);
+    environment.insert("VIRTUAL_BOARD_PLUG_DIR", boards.path());
+    process.setProcessEnvironment(environment);
+    process.start(TAVRO_FLASH, {"--watch", "--count", "2", file.fileName()});
+
+    std::string out;
+    ASSERT_TRUE(read_until(process, out, "before: уже подключена, не записывается")) << out;
+    ASSERT_TRUE(QFile(boards.filePath("new-1")).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(read_until(process, out, "new-1: Стирание памяти")) << out;
+    ASSERT_TRUE(QFile(boards.filePath("new-2")).open(QIODevice::WriteOnly));
+    Finished finished = wait_finished(process);
+    finished.out = out + finished.out;
+
+    EXPECT_EQ(finished.status, 0) << finished.err;
+    for (const char* board : {"new-1", "new-2"})
+        EXPECT_TRUE(QString::fromStdString(finished.out)
+                        .contains(QRegularExpression(QString(board) + ": ok, [0-9.]+ с \\[записано: [12]")))
+            << finished.out;
+    EXPECT_EQ(finished.out.find("before: Плата:"), std::string::npos) << "never written";
+    EXPECT_TRUE(finished.out.ends_with("\nИтог: записано 2, не удалось 0.\n")) << finished.out;
+}
+
+// Two transmitters one after the other on the same pseudo-terminal: the
+// second is put on the line once a ping has found the line silent after the
+// first one's restart.
+TEST(ConsolePrograms, QuellanFlashWatchWritesOneTransmitterAfterAnother)
+{
+    VirtualTransmitter transmitter;
+    QTemporaryDir dir;
+    const QString image = transmitter_image(dir);
+    QProcess process;
+    start(process, QUELLAN_FLASH, {"--watch", "--port", QString::fromStdString(transmitter.port_path()), "--count", "2", image});
+
+    ASSERT_TRUE(transmitter.wait_for(
+        [](const std::vector<Event>& events) {
+            const auto restart = std::find_if(events.begin(), events.end(), [](const Event& e) {
+                return e.kind == Event::Kind::request && e.command == Command::restart;
+            });
+            return restart != events.end() && std::any_of(restart + 1, events.end(), [](const Event& e) {
+                return e.kind == Event::Kind::request && e.command == Command::ping;
+            });
+        },
+        30s));
+    transmitter.plug_in();
+    const Finished finished = wait_finished(process);
+
+    EXPECT_EQ(finished.status, 0) << finished.err;
+    const std::string p = transmitter.port_path() + ": ";
+    EXPECT_NE(finished.out.find(p + "пульт ответил, запись начата\n"), std::string::npos) << finished.out;
+    EXPECT_NE(finished.out.find("[записано: 2, не удалось: 0]\n"), std::string::npos) << finished.out;
+    EXPECT_TRUE(finished.out.ends_with("\nИтог: записано 2, не удалось 0.\n")) << finished.out;
+    QFile file(image);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    const auto flash = transmitter.flash();
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), flash.begin() + 0x1800,
+                           [](char sent, std::uint8_t kept) { return static_cast<std::uint8_t>(sent) == kept; }));
+}
+
 std::size_t chunks(const std::vector<Event>& events)
 {
     return std::count_if(events.begin(), events.end(), [](const Event& e) {

@@ -1,5 +1,7 @@
 // quellan-flash run as a function against virtual transmitters, with short
-// time-outs.
+// time-outs; in station mode (--watch) a thread of the test takes
+// transmitters off the line and puts new ones on as the events on the line
+// let it.
 
 #include "c_format.h"
 #include "flash_request.h"
@@ -14,6 +16,7 @@
 
 #include <random>
 #include <sstream>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -162,6 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NoPort", {"GOOD"}, "Не указан порт"},
         RefusalCase{"NoFile", {"--port", "PORT"}, "Не указан файл прошивки"},
         RefusalCase{"SamePortTwice", {"--port", "PORT", "--port", "PORT", "GOOD"}, "Порт указан дважды"},
+        RefusalCase{"WatchWithoutPort", {"--watch", "GOOD"}, "Не указан порт"},
+        RefusalCase{"CountWithoutWatch", {"--port", "PORT", "--count", "2", "GOOD"},
+                    "--count действует только вместе с --watch"},
         RefusalCase{"PortThatCannotBeOpened", {"--port", "PORT", "--port", "/dev/no-such-port", "GOOD"},
                     "Не удалось открыть порт /dev/no-such-port: "},
         RefusalCase{"MissingFile", {"--port", "PORT", "/no/such.bin"}, "Не удалось прочитать файл /no/such.bin: "},
@@ -178,6 +184,105 @@ TEST_F(QuellanFlashTest, ListShowsThePortsAsTheWindowDoes)
     const Output none = quellan_flash({"--list"});
     EXPECT_EQ(none.run.status, EXIT_ALL_UPDATED);
     EXPECT_EQ(none.err, "— порты не найдены —\n");
+}
+
+// The events after the last one that `found` picks, or all of them.
+std::vector<Event> after_last(const std::vector<Event>& events, const std::function<bool(const Event&)>& found)
+{
+    const auto last = std::find_if(events.rbegin(), events.rend(), found);
+    return {last.base(), events.end()};
+}
+
+bool is_request(const Event& event, Command command)
+{
+    return event.kind == Event::Kind::request && event.command == command;
+}
+
+std::size_t count_of(const std::vector<Event>& events, const std::function<bool(const Event&)>& found)
+{
+    return std::count_if(events.begin(), events.end(), found);
+}
+
+constexpr auto WATCH_BOUND = 30s;
+
+TEST_F(QuellanFlashTest, WatchWritesEachTransmitterThatAnswersAfterTheLineFellSilent)
+{
+    VirtualTransmitter transmitter;
+    const QByteArray image = random_image(40000);
+    const QString path = put("i6.bin", image);
+    std::thread driver([&] {
+        // The first one answers from the start and is written; after its
+        // restart the line is silent until a ping has found it so.
+        ASSERT_TRUE(transmitter.wait_for(
+            [](const auto& events) {
+                const auto since_restart = after_last(events, [](const Event& e) { return is_request(e, Command::restart); });
+                return since_restart.size() < events.size()
+                    && count_of(since_restart, [](const Event& e) { return is_request(e, Command::ping); }) > 0;
+            },
+            WATCH_BOUND));
+        transmitter.plug_in();
+    });
+
+    const Output run = quellan_flash({"--watch", "--port", QString::fromStdString(transmitter.port_path()), "--count",
+                                      "2", path});
+    driver.join();
+
+    EXPECT_EQ(run.run.status, EXIT_ALL_UPDATED) << run.err;
+    const auto events = transmitter.events();
+    EXPECT_EQ(count_of(events, [](const Event& e) { return is_request(e, Command::restart); }), 2u);
+    const auto flash = transmitter.flash();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin() + START_ADDRESS,
+                           [](char sent, std::uint8_t kept) { return static_cast<std::uint8_t>(sent) == kept; }))
+        << "the second transmitter has the image";
+    const std::string p = transmitter.port_path() + ": ";
+    EXPECT_NE(run.out.find(p + "пульт ответил, запись начата\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("[записано: 2, не удалось: 0]\n"), std::string::npos) << run.out;
+    EXPECT_TRUE(run.out.ends_with("\nИтог: записано 2, не удалось 0.\n")) << run.out;
+}
+
+TEST_F(QuellanFlashTest, WatchTriesAPortAgainAfterAFailureOnlyOnceItHasFallenSilent)
+{
+    VirtualTransmitter transmitter;
+    // The first transmitter's first chunk is lost every time it is sent: that
+    // update fails, and the transmitter goes on answering in its bootloader.
+    transmitter.add_fault({Command::chunk, 1, 4, Fault::lose});
+    const QByteArray image = random_image(40000);
+    const QString path = put("i6.bin", image);
+    std::thread driver([&] {
+        const auto answered_pings_since_failure = [](const std::vector<Event>& events) {
+            const auto since = after_last(events, [](const Event& e) { return e.kind == Event::Kind::lost; });
+            return since.size() < events.size() ? count_of(since, [](const Event& e) { return is_request(e, Command::ping); })
+                                                : 0;
+        };
+        // Pinged three times after the failure, answering: it is not written again.
+        ASSERT_TRUE(transmitter.wait_for([&](const auto& events) { return answered_pings_since_failure(events) >= 3; },
+                                         WATCH_BOUND));
+        transmitter.pull_out();
+        ASSERT_TRUE(transmitter.wait_for(
+            [](const auto& events) { return !events.empty() && events.back().kind == Event::Kind::lost; }, WATCH_BOUND))
+            << "a ping finds nobody";
+        transmitter.plug_in();
+    });
+
+    const Output run = quellan_flash({"--watch", "--port", QString::fromStdString(transmitter.port_path()), "--count",
+                                      "2", path});
+    driver.join();
+
+    EXPECT_EQ(run.run.status, EXIT_UPDATE_FAILED);
+    const auto events = transmitter.events();
+    const auto plugged_in =
+        std::find_if(events.begin(), events.end(), [](const Event& e) { return e.kind == Event::Kind::plugged_in; });
+    EXPECT_EQ(std::count_if(events.begin(), plugged_in, [](const Event& e) { return is_request(e, Command::write_request); }),
+              1)
+        << "one update before the silence";
+    const auto flash = transmitter.flash();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin() + START_ADDRESS,
+                           [](char sent, std::uint8_t kept) { return static_cast<std::uint8_t>(sent) == kept; }));
+    EXPECT_TRUE(QString::fromStdString(run.err).contains(QRegularExpression(
+        ": Таймаут чтения ответа, [0-9.]+ с — проверьте режим прошивки пульта, кабель и порт \\[записано: 0, "
+        "не удалось: 1\\]\n")))
+        << run.err;
+    EXPECT_TRUE(run.err.ends_with("\nИтог: записано 1, не удалось 1.\n")) << run.err;
 }
 
 }  // namespace

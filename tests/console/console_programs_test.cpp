@@ -244,7 +244,7 @@ TEST(ConsolePrograms, TavroFlashWatchWritesTheBoardsThatArriveOnly)
 // first one's restart.
 TEST(ConsolePrograms, QuellanFlashWatchWritesOneTransmitterAfterAnother)
 {
-    VirtualTransmitter transmitter;
+    VirtualTransmitter transmitter({.pace = true});
     QTemporaryDir dir;
     const QString image = transmitter_image(dir);
     QProcess process;

@@ -36,7 +36,8 @@ const std::map<std::string, Fault> FAULTS{
     {"delay", Fault::delay}, {"bad_checksum", Fault::bad_checksum},
     {"bad_prefix", Fault::bad_prefix}, {"wrong_payload", Fault::wrong_payload},
     {"garbage", Fault::garbage}, {"garbage_before", Fault::garbage_before},
-    {"garbage_after", Fault::garbage_after}, {"silence", Fault::silence}};
+    {"garbage_after", Fault::garbage_after}, {"twice", Fault::twice},
+    {"silence", Fault::silence}};
 
 [[noreturn]] void usage(const std::string& problem)
 {

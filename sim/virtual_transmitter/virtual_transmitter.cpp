@@ -288,6 +288,11 @@ void VirtualTransmitter::handle(std::vector<std::uint8_t> frame)
         case Fault::noise:
         case Fault::silence:
             break;
+        case Fault::twice: {
+            const std::vector<std::uint8_t> copy = bytes;
+            bytes.insert(bytes.end(), copy.begin(), copy.end());
+            break;
+        }
         }
     }
     send(std::move(bytes));

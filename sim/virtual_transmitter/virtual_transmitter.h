@@ -44,6 +44,7 @@ public:
         garbage_before,  // the same bytes, then the reply
         garbage_after,   // the reply, then the same bytes
         silence,         // from this request on nothing is carried out or answered
+        twice,           // the reply, then the same reply again
     };
 
     // Applies `fault` to the requests number first .. first + count - 1

@@ -50,6 +50,15 @@ TEST_F(VirtualTransmitterBootloader, RefusesAChunkOutsideTheBlockLastAnnounced)
     EXPECT_EQ(std::count(flash.begin(), flash.end(), 0x5A), 256);
 }
 
+TEST_F(VirtualTransmitterBootloader, ReplySentTwiceComesAsTwoWholeReplies)
+{
+    transmitter.add_fault({Command::write_request, 1, 1, VirtualTransmitter::Fault::twice});
+    ask_write(link, 0x1800);
+    // Then the same reply again, whole, and nothing more.
+    EXPECT_EQ(read_frame(link), (Bytes{0xC2, 0x80, 0x00, 0x18, 0x00, 0x09, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_FALSE(link.wait_for_input(50ms));
+}
+
 TEST_F(VirtualTransmitterBootloader, AnswersNothingAfterTheRestart)
 {
     ping(link);

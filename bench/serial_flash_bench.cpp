@@ -26,6 +26,7 @@
 #include <stdexcept>
 #include <stdlib.h>
 #include <poll.h>
+#include <sched.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -109,12 +110,19 @@ Seconds bare_round_trips(const std::vector<Exchange>& exchanges)
     return elapsed;
 }
 
-// The real link, timing how long the port takes to open and to close.
+// The real link, timing how long the port takes to open and to close, and
+// noting the scheduling policy of the worker's thread at its first write.
 class TimedLink : public ForwardingLink {
 public:
-    TimedLink(const std::string& port_name, Seconds& open_time, Seconds& close_time)
-        : ForwardingLink(timed_open(port_name, open_time)), close_time_(close_time)
+    TimedLink(const std::string& port_name, Seconds& open_time, Seconds& close_time, int& worker_policy)
+        : ForwardingLink(timed_open(port_name, open_time)), close_time_(close_time), worker_policy_(worker_policy)
     {
+    }
+    void write(std::span<const std::uint8_t> bytes) override
+    {
+        if (worker_policy_ < 0)
+            worker_policy_ = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+        inner_->write(bytes);
     }
     ~TimedLink() override
     {
@@ -133,21 +141,39 @@ private:
     }
 
     Seconds& close_time_;
+    int& worker_policy_;
 };
 
 struct UpdateTime {
     Seconds total;
     Seconds open_and_close;
+    int worker_policy = -1;
+    bool transmitter_realtime = false;
 };
+
+const char* policy_name(int policy)
+{
+    return policy == SCHED_FIFO ? "SCHED_FIFO" : policy == SCHED_RR ? "SCHED_RR" : policy == SCHED_OTHER ? "SCHED_OTHER" : "?";
+}
 
 UpdateTime timed_update(const std::vector<std::uint8_t>& image, bool pace,
                         SerialTiming timing = {})
 {
-    VirtualTransmitter transmitter({.pace = pace});
+    // The virtual transmitter stands in for a device with a processor of its
+    // own, which no load on this computer slows: where the system allows,
+    // its thread runs at a real-time priority above the worker's, so that
+    // the figures under load are the worker's own.
+    sched_param above_worker{};
+    above_worker.sched_priority = 20;
+    const bool transmitter_realtime = sched_setscheduler(0, SCHED_FIFO, &above_worker) == 0;
+    VirtualTransmitter transmitter({.pace = pace});  // its thread inherits the priority
+    const sched_param ordinary{};
+    sched_setscheduler(0, SCHED_OTHER, &ordinary);
     ReportQueues queues;
     Seconds open_time{}, close_time{};
+    int worker_policy = -1;
     SerialLinkFactory open_link = [&](const std::string& name, std::int32_t, std::chrono::milliseconds) {
-        return std::unique_ptr<SerialLink>(std::make_unique<TimedLink>(name, open_time, close_time));
+        return std::unique_ptr<SerialLink>(std::make_unique<TimedLink>(name, open_time, close_time, worker_policy));
     };
     const auto start = Clock::now();
     std::thread worker(flash_worker, image, transmitter.port_path(), queues.log_queue,
@@ -163,7 +189,7 @@ UpdateTime timed_update(const std::vector<std::uint8_t>& image, bool pace,
             return flash;
         }())
         throw std::runtime_error("flash differs from the image");
-    return {elapsed, open_time + close_time};
+    return {elapsed, open_time + close_time, worker_policy, transmitter_realtime};
 }
 
 }  // namespace
@@ -219,9 +245,11 @@ int main(int argc, char** argv)
                 without_final_quiet.total / floor);
     std::printf("    ratio exchanges / bare %5.2f\n", exchanging / floor);
 
-    const Seconds paced = timed_update(image, true).total;
+    const UpdateTime paced_update = timed_update(image, true);
+    const Seconds paced = paced_update.total;
     const Seconds wire = static_cast<double>(line_bytes) * VirtualTransmitter::BYTE_TIME;
-    std::printf("(b) paced at %d baud\n", BAUD);
+    std::printf("(b) paced at %d baud, the worker's thread at %s, the virtual transmitter's at %s\n", BAUD,
+                policy_name(paced_update.worker_policy), paced_update.transmitter_realtime ? "SCHED_FIFO 20" : "SCHED_OTHER");
     std::printf("    update       %8.1f ms\n", paced.count() * 1e3);
     std::printf("    wire time    %8.1f ms\n", wire.count() * 1e3);
     std::printf("    ratio        %8.3f  (target <= 1.03)\n", paced / wire);

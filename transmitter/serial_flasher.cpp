@@ -2,6 +2,7 @@
 
 #include "c_format.h"
 #include "frame_protocol.h"
+#include "realtime_thread.h"
 
 #include <algorithm>
 #include <span>
@@ -180,6 +181,9 @@ void flash_worker(std::vector<std::uint8_t> image, std::string port_name,
     }
 
     try {
+        // Each exchange waits for the worker to wake up to the reply; on a
+        // busy computer that wake-up comes a time slice late.
+        const RealtimeThread realtime_thread;
         write_image(*link, image, *log_queue, *progress_queue, timing, stop);
         done_queue->post(DoneReport::ok());
     } catch (const std::exception& failure) {

@@ -35,6 +35,12 @@ constexpr qint64 READ_CHUNK_SIZE = 64 * 1024;
 // Only the vector table's first two words are inspected.
 constexpr std::size_t INSPECTED_BYTES = 8;
 
+// Names of the files with addresses that the file dialog offers besides ".bin".
+bool has_addressed_file_name(const QString& path)
+{
+    return path.endsWith(QStringLiteral(".hex"), HOST_NAME_CASE) || path.endsWith(QStringLiteral(".elf"), HOST_NAME_CASE);
+}
+
 QString dedup_key(const QString& path)
 {
     const QString resolved = QFileInfo(path).canonicalFilePath();
@@ -75,6 +81,19 @@ qint64 modification_time(const QString& path)
 FileInfoLine unreadable(const QString& error_text)
 {
     return {QStringLiteral("Не удалось прочитать файл: ") + error_text, true};
+}
+
+// The line for an image of `size` bytes with `crc`, whose first bytes are
+// `head`; `note` names where the image comes from.
+FileInfoLine described(std::uint64_t size, std::uint32_t crc, std::span<const std::uint8_t> head, const QString& note,
+                       FirmwareFormat format)
+{
+    const bool incompatible = !inspect_firmware_image(head).empty();
+    QString text = QStringLiteral("Размер: ") + QString::fromStdString(std::to_string(size))
+        + QStringLiteral(" Б   CRC: ") + QString::fromStdString(hex_upper(crc, 8)) + note;
+    if (incompatible)
+        text += QStringLiteral("   (возможна несовместимость)");
+    return {text, incompatible, format};
 }
 
 }  // namespace
@@ -150,6 +169,19 @@ int newest_firmware_file(const std::vector<FirmwareEntry>& entries)
 
 FileInfoLine firmware_file_info(const QString& path)
 {
+    // Only the first byte of a raw file is read here: a raw file is
+    // described below as it is, whatever its size.
+    FirmwareFileRead read = read_firmware_file(path, BOARD_FLASH_WINDOW, 0);
+    if (read.error)
+        return unreadable(QString::fromStdString(*read.error));
+    if (read.refusal)
+        return {QString::fromStdString(*read.refusal), true, read.format};
+    if (read.format != FirmwareFormat::raw) {
+        const QString note = QStringLiteral("   (образ из ") + QString::fromStdString(firmware_format_name(read.format))
+            + u')';
+        return described(read.image.size(), crc32(CRC32_INIT, read.image), read.image, note, read.format);
+    }
+
     QFile file(path);
     if (std::optional<std::string> failure = open_for_reading(file))
         return unreadable(QString::fromStdString(*failure));
@@ -172,13 +204,7 @@ FileInfoLine firmware_file_info(const QString& path)
         crc = crc32(crc, piece);
         size += piece.size();
     }
-
-    const bool incompatible = !inspect_firmware_image(std::span(head.data(), head_size)).empty();
-    QString text = QStringLiteral("Размер: ") + QString::fromStdString(std::to_string(size))
-        + QStringLiteral(" Б   CRC: ") + QString::fromStdString(hex_upper(crc, 8));
-    if (incompatible)
-        text += QStringLiteral("   (возможна несовместимость)");
-    return {text, incompatible};
+    return described(size, crc, std::span(head.data(), head_size), {}, FirmwareFormat::raw);
 }
 
 QString FirmwareFileCard::firmware_choice() const
@@ -200,6 +226,15 @@ void FirmwareFileCard::refresh(const QString& working_folder, const QString& bas
             position = static_cast<int>(match - fw_files.begin());
             set_firmware_path(match->path);
             return;
+        }
+        // Replacing an unlisted HEX or ELF choice by a listed raw image would
+        // change the file to write behind the user's back.
+        if (QFileInfo(chosen).isFile()) {
+            set_firmware_path(chosen);
+            if (file_info.format != FirmwareFormat::raw || has_addressed_file_name(chosen)) {
+                position = -1;
+                return;
+            }
         }
     }
     position = newest_firmware_file(fw_files);

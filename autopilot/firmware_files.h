@@ -1,5 +1,7 @@
 #pragma once
 
+#include "firmware_formats.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -7,7 +9,8 @@
 
 // Discovery of firmware files for the file card: which ".bin" files lie in
 // the search folders, how the drop-down labels them, which one is chosen and
-// the information line of the chosen file. Builds no widget; the window binds
+// the information line of the chosen file. Intel HEX and ELF files are
+// chosen by browsing or dropping only; they are never listed. Builds no widget; the window binds
 // the values of `FirmwareFileCard` to its widgets.
 
 inline const QString NO_FIRMWARE_FILES = QStringLiteral("— .bin не найдены —");
@@ -25,6 +28,7 @@ struct FirmwareEntry {
 struct FileInfoLine {
     QString text;
     bool is_problem = false;
+    FirmwareFormat format = FirmwareFormat::raw;  // of the file described
 
     bool operator==(const FileInfoLine&) const = default;
 };
@@ -52,7 +56,9 @@ QStringList firmware_labels(const std::vector<FirmwareEntry>& entries);
 // ties go to the earliest entry. -1 when there is no entry.
 int newest_firmware_file(const std::vector<FirmwareEntry>& entries);
 
-// Size, CRC-32 and image check of the file at `path`, read in bounded memory.
+// Size, CRC-32 and image check of the file at `path`, read in bounded memory:
+// of a raw file as it is; of an Intel HEX or ELF file, of the image it gives
+// in the application area, with the format named, or why it gives none.
 FileInfoLine firmware_file_info(const QString& path);
 
 // The file card state with its four operations.
@@ -66,7 +72,9 @@ struct FirmwareFileCard {
     // The text the drop-down shows.
     QString firmware_choice() const;
 
-    // Searches the folders again, relabels, and chooses a file.
+    // Searches the folders again, relabels, and chooses a file: the chosen
+    // one when it is listed, or when it is an Intel HEX or ELF file (by its
+    // content or its name), else the newest listed one.
     void refresh(const QString& working_folder, const QString& base_dir);
     // Makes `path` the chosen file and describes it.
     void set_firmware_path(const QString& path);

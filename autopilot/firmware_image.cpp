@@ -26,6 +26,13 @@ std::uint32_t crc32(std::uint32_t init, std::span<const std::uint8_t> data)
 
 namespace {
 
+std::string board_address(std::uint32_t address)
+{
+    return "0x" + hex_upper(address, 8);
+}
+
+const std::string APPLICATION_AREA = "0x" + hex_lower(START_APPLICATION_ADDR, 8) + "..0x" + hex_lower(END_APPLICATION_ADDR, 8);
+
 std::uint32_t read_le32(std::span<const std::uint8_t> bytes)
 {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8
@@ -33,6 +40,9 @@ std::uint32_t read_le32(std::span<const std::uint8_t> bytes)
 }
 
 }  // namespace
+
+const FlashWindow BOARD_FLASH_WINDOW{
+    START_APPLICATION_ADDR, END_APPLICATION_ADDR, 0, board_address, "области приложения", APPLICATION_AREA};
 
 std::vector<std::string> inspect_firmware_image(std::span<const std::uint8_t> image)
 {
@@ -50,8 +60,7 @@ std::vector<std::string> inspect_firmware_image(std::span<const std::uint8_t> im
         issues.push_back("Reset_Handler=0x" + hex_upper(reset_word, 8)
                          + " без Thumb-бита (LSB должен быть 1).");
     if (reset_addr < START_APPLICATION_ADDR || reset_addr > END_APPLICATION_ADDR)
-        issues.push_back("Reset_Handler указывает вне области приложения: 0x" + hex_upper(reset_addr, 8)
-                         + " (ожидалось 0x" + hex_lower(START_APPLICATION_ADDR, 8) + "..0x"
-                         + hex_lower(END_APPLICATION_ADDR, 8) + ").");
+        issues.push_back("Reset_Handler указывает вне области приложения: " + board_address(reset_addr)
+                         + " (ожидалось " + APPLICATION_AREA + ").");
     return issues;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "flash_window.h"
+
 #include <array>
 #include <cstdint>
 #include <span>
@@ -11,6 +13,10 @@
 inline constexpr std::uint32_t START_APPLICATION_ADDR = 0x08006000;
 inline constexpr std::uint32_t END_APPLICATION_ADDR = 0x0801DFFF;
 inline constexpr std::uint32_t MAX_FIRMWARE_SIZE = END_APPLICATION_ADDR - START_APPLICATION_ADDR + 1;
+
+// The application area as a flash window for HEX and ELF files; addresses
+// in its texts as in the vector-table texts.
+extern const FlashWindow BOARD_FLASH_WINDOW;
 
 inline constexpr std::uint32_t STACK_RANGE_LOW = 0x20000000;
 inline constexpr std::uint32_t STACK_RANGE_HIGH = 0x20020000;

@@ -19,9 +19,11 @@ std::string join_lines(const std::vector<std::string>& lines)
 
 CheckedFirmware read_board_firmware(const QString& path)
 {
-    FirmwareFileRead read = read_firmware_file(path, MAX_FIRMWARE_SIZE);
+    FirmwareFileRead read = read_firmware_file(path, BOARD_FLASH_WINDOW, MAX_FIRMWARE_SIZE);
     if (read.error)
         return {{}, Refusal{BoxKind::error, "Ошибка", "Не удалось прочитать файл:\n" + *read.error}};
+    if (read.refusal)
+        return {{}, Refusal{BoxKind::error, "Файл не подходит", *read.refusal}};
 
     if (read.image.size() > MAX_FIRMWARE_SIZE)
         return {{},
@@ -36,19 +38,21 @@ CheckedFirmware read_board_firmware(const QString& path)
                         "Похоже, выбранная прошивка не собрана для этого бутлоадера.\n\n" + join_lines(issues)
                             + "\n\nОбычно нужно собирать приложение под адрес 0x08006000 (и переносить таблицу "
                               "векторов)."}};
-    return {std::move(read.image), std::nullopt};
+    return {std::move(read.image), std::nullopt, read.format};
 }
 
-std::string board_header_lines(const std::vector<std::uint8_t>& image, const QString& path,
-                               const std::string& board, bool verbose)
+std::string board_header_lines(const CheckedFirmware& firmware, const QString& path, const std::string& board,
+                               bool verbose)
 {
+    const std::vector<std::uint8_t>& image = firmware.image;
     const double kilobytes = static_cast<double>(image.size()) / 1024.0;
+    const std::string format = firmware_format_name(firmware.format);
     if (verbose)
-        return "Файл: " + path.toStdString() + "\nРазмер: " + std::to_string(image.size()) + " байт ("
-            + c_fixed(kilobytes, 2) + " КБ)\nCRC: " + hex_upper(crc32(CRC32_INIT, image), 8) + "\nУстройство: " + board
-            + "\n";
-    return "Прошивка: " + QFileInfo(path).fileName().toStdString() + " (" + c_fixed(kilobytes, 1) + " КБ)\nПлата: "
-        + board + "\n";
+        return "Файл: " + path.toStdString() + (format.empty() ? "" : " (" + format + ")") + "\nРазмер: "
+            + std::to_string(image.size()) + " байт (" + c_fixed(kilobytes, 2) + " КБ)\nCRC: "
+            + hex_upper(crc32(CRC32_INIT, image), 8) + "\nУстройство: " + board + "\n";
+    return "Прошивка: " + QFileInfo(path).fileName().toStdString() + " (" + (format.empty() ? "" : format + ", ")
+        + c_fixed(kilobytes, 1) + " КБ)\nПлата: " + board + "\n";
 }
 
 QString board_choice_text(const DeviceRecord& device, bool show_device_id)

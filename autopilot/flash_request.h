@@ -18,16 +18,18 @@
 inline const SuccessTexts BOARD_SUCCESS_TEXTS{"Готово. Устройство перезапустится.\n", "Успешно",
                                               "ПО загружено. Устройство перезапустится."};
 
-// Reads `path` (at most MAX_FIRMWARE_SIZE + 1 bytes) and refuses it when it
-// cannot be read, is larger than the application area or its vector table
-// does not fit that area, in this order.
+// Reads `path` (a raw image: at most MAX_FIRMWARE_SIZE + 1 bytes; Intel HEX
+// or ELF: placed in the application area) and refuses it when it cannot be
+// read, gives no image for the application area, is larger than the area or
+// its vector table does not fit the area, in this order.
 CheckedFirmware read_board_firmware(const QString& path);
 
 // The lines the log starts with: with `verbose` the path, size, CRC and
-// device; otherwise the file name, size in KB and board. `board` is the
+// device; otherwise the file name, size in KB and board. The image's size
+// and CRC; a HEX or ELF file's format beside its name. `board` is the
 // board's choice text.
-std::string board_header_lines(const std::vector<std::uint8_t>& image, const QString& path,
-                               const std::string& board, bool verbose);
+std::string board_header_lines(const CheckedFirmware& firmware, const QString& path, const std::string& board,
+                               bool verbose);
 
 // The board as a list shows it: its label, followed by its serial number in
 // parentheses when `show_device_id` is set and the number is not empty.

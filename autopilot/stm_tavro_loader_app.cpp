@@ -247,7 +247,7 @@ void STMTavroLoaderApp::_on_flash()
     label_progress->clear();
     log_text->clear();
     const bool verbose = check_verbose_log->isChecked();
-    _log(board_header_lines(firmware.image, path, combo_dev->currentText().trimmed().toStdString(), verbose));
+    _log(board_header_lines(firmware, path, combo_dev->currentText().trimmed().toStdString(), verbose));
     start_detached_worker(flash_worker, std::move(firmware.image), device_path, queues.log_queue,
                           queues.progress_queue, queues.done_queue, verbose, timing_, BootloaderLook{}, StopFlag{},
                           SchedulingNotice{});

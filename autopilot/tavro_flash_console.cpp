@@ -15,8 +15,8 @@ const std::string HELP_TEXT =
     "               tavro-flash --watch [--count N] [--verbose] ФАЙЛ\n"
     "               tavro-flash --list\n"
     "\n"
-    "Записывает прошивку ФАЙЛ (.bin) в плату автопилота, запущенную в режиме\n"
-    "обновления (удерживайте кнопку при включении). Без выбора платы\n"
+    "Записывает прошивку ФАЙЛ (.bin, .hex или .elf) в плату автопилота, запущенную\n"
+    "в режиме обновления (удерживайте кнопку при включении). Без выбора платы\n"
     "записывается единственная подключённая плата.\n"
     "\n"
     "  --list           подключённые платы: путь, название, серийный номер, режим\n"
@@ -190,8 +190,7 @@ ConsoleRun run_tavro_flash(const QStringList& arguments, ConsoleScreen& screen, 
     ConsoleBatch batch(screen, BOARD_BATCH_TEXTS, false);
     for (const DeviceRecord& board : choice.boards)
         start_board_update(batch, board, firmware.image,
-                           board_header_lines(firmware.image, path, board_choice_text(board, true).toStdString(),
-                                              verbose),
+                           board_header_lines(firmware, path, board_choice_text(board, true).toStdString(), verbose),
                            verbose, timing);
     const int status = batch.run();
     batch.print_results();

@@ -44,7 +44,37 @@ std::optional<std::string> open_for_reading(QFile& file)
 }
 #endif
 
-FirmwareFileRead read_firmware_file(const QString& path, std::size_t max_size)
+namespace {
+
+// Reads on to the end of `file` or until `into` holds `limit` bytes, the
+// buffer growing with what has been read. Returns false on a read failure.
+bool read_up_to(QFile& file, std::vector<std::uint8_t>& into, std::size_t limit)
+{
+    constexpr std::size_t FIRST_PIECE = 64 * 1024;
+    std::size_t count = into.size();
+    while (count < limit) {
+        into.resize(count + std::min(limit - count, std::max(count, FIRST_PIECE)));
+        const qint64 got = file.read(reinterpret_cast<char*>(into.data() + count), static_cast<qint64>(into.size() - count));
+        if (got < 0 || file.error() != QFileDevice::NoError)
+            return false;
+        if (got == 0)
+            break;
+        count += static_cast<std::size_t>(got);
+    }
+    into.resize(count);
+    return true;
+}
+
+// Whether a content starting so may be Intel HEX (':') or ELF (0x7F) and
+// has to be read further than a raw image would be.
+bool may_carry_addresses(const std::vector<std::uint8_t>& head)
+{
+    return !head.empty() && (head[0] == ':' || head[0] == 0x7F);
+}
+
+}  // namespace
+
+FirmwareFileRead read_firmware_file(const QString& path, const FlashWindow& window, std::size_t max_raw_size)
 {
     FirmwareFileRead read;
     QFile file(path);
@@ -52,15 +82,26 @@ FirmwareFileRead read_firmware_file(const QString& path, std::size_t max_size)
         read.error = std::move(failure);
         return read;
     }
-    read.image.resize(max_size + 1);
-    const qint64 count = file.read(reinterpret_cast<char*>(read.image.data()), static_cast<qint64>(read.image.size()));
-    if (count < 0 || file.error() != QFileDevice::NoError) {
+    const std::size_t raw_limit = max_raw_size + 1;
+    bool whole = read_up_to(file, read.image, raw_limit);
+    if (whole && may_carry_addresses(read.image) && read.image.size() == raw_limit)
+        whole = read_up_to(file, read.image, MAX_ADDRESSED_FILE_SIZE + 1);
+    if (!whole) {
         read.error = file.errorString().toStdString();
         read.image.clear();
         return read;
     }
-    read.image.resize(static_cast<std::size_t>(count));
     read.file_size = std::max<std::uint64_t>(static_cast<std::uint64_t>(file.size()), read.image.size());
+
+    if (read.image.size() <= MAX_ADDRESSED_FILE_SIZE)
+        read.format = detect_firmware_format(read.image);
+    if (read.format == FirmwareFormat::raw) {
+        read.image.resize(std::min(read.image.size(), raw_limit));
+        return read;
+    }
+    PlacedImage placed = place_firmware(read.format, read.image, window);
+    read.image = std::move(placed.image);
+    read.refusal = std::move(placed.refusal);
     return read;
 }
 

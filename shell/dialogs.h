@@ -25,7 +25,10 @@ public:
 };
 
 inline constexpr const char* FIRMWARE_DIALOG_TITLE = "Выберите файл прошивки";
-inline constexpr const char* FIRMWARE_DIALOG_FILTERS = "Бинарная прошивка (*.bin);;Все файлы (*.*)";
+// Every kind of firmware file first, then each kind alone.
+inline constexpr const char* FIRMWARE_DIALOG_FILTERS =
+    "Файлы прошивки (*.bin *.hex *.elf);;Бинарная прошивка (*.bin);;Intel HEX (*.hex);;ELF (*.elf);;"
+    "Все файлы (*.*)";
 
 // The production dialogs: QMessageBox and QFileDialog.
 class QtDialogs : public Dialogs {

@@ -1,27 +1,59 @@
 #include "flash_request.h"
 
 #include "c_format.h"
+#include "serial_flasher.h"
+
+namespace {
+
+std::string transmitter_address(std::uint32_t address)
+{
+    return "0x" + hex_lower(address, 4);
+}
+
+// A file linked at the core's own flash base addresses the same flash from
+// here on.
+constexpr std::uint32_t CORE_FLASH_BASE = 0x08000000;
+
+const FlashWindow TRANSMITTER_FLASH_WINDOW{
+    START_ADDRESS,
+    START_ADDRESS + MAX_FIRMWARE_SIZE - 1,
+    CORE_FLASH_BASE + START_ADDRESS,
+    transmitter_address,
+    "области прошивки пульта",
+    transmitter_address(START_ADDRESS) + ".." + transmitter_address(START_ADDRESS + MAX_FIRMWARE_SIZE - 1) + " или "
+        + transmitter_address(CORE_FLASH_BASE + START_ADDRESS) + ".."
+        + transmitter_address(CORE_FLASH_BASE + START_ADDRESS + MAX_FIRMWARE_SIZE - 1),
+};
+
+}  // namespace
 
 CheckedFirmware read_transmitter_firmware(const QString& path)
 {
-    FirmwareFileRead read = read_firmware_file(path, MAX_FIRMWARE_SIZE);
+    FirmwareFileRead read = read_firmware_file(path, TRANSMITTER_FLASH_WINDOW, MAX_FIRMWARE_SIZE);
     if (read.error)
         return {{}, Refusal{BoxKind::error, "Ошибка", "Не удалось прочитать файл:\n" + *read.error}};
+    if (read.refusal)
+        return {{}, Refusal{BoxKind::error, "Файл не подходит", *read.refusal}};
+    // The size of a HEX or ELF file's image is not the file's own.
+    const std::string size_of = read.format == FirmwareFormat::raw ? "Размер файла" : "Размер образа";
     const std::size_t length = read.image.size();
     if (length < MIN_FIRMWARE_SIZE)
         return {{},
                 Refusal{BoxKind::error, "Ошибка",
-                        "Размер файла слишком мал (" + std::to_string(length) + " байт). Минимум 36 КБ."}};
+                        size_of + " слишком мал (" + std::to_string(length) + " байт). Минимум 36 КБ."}};
     if (length > MAX_FIRMWARE_SIZE)
         return {{},
                 Refusal{BoxKind::error, "Ошибка",
                         "Размер файла слишком велик (" + std::to_string(read.file_size)
                             + " байт). Максимум 58 КБ — ограничение bootloader пульта."}};
-    return {std::move(read.image), std::nullopt};
+    return {std::move(read.image), std::nullopt, read.format};
 }
 
-std::string transmitter_header_lines(const QString& path, std::size_t length, const QString& port)
+std::string transmitter_header_lines(const CheckedFirmware& firmware, const QString& path, const QString& port)
 {
-    return "Файл: " + path.toStdString() + "\nРазмер: " + std::to_string(length) + " байт ("
-        + c_fixed(static_cast<double>(length) / 1024.0, 2) + " КБ)\nПорт: " + port.toStdString() + "\n";
+    const std::string format = firmware_format_name(firmware.format);
+    const std::size_t length = firmware.image.size();
+    return "Файл: " + path.toStdString() + (format.empty() ? "" : " (" + format + ")") + "\nРазмер: "
+        + std::to_string(length) + " байт (" + c_fixed(static_cast<double>(length) / 1024.0, 2) + " КБ)\nПорт: "
+        + port.toStdString() + "\n";
 }

@@ -12,8 +12,8 @@ const std::string HELP_TEXT =
     "               quellan-flash --watch --port ИМЯ [--port ИМЯ …] [--count N] ФАЙЛ\n"
     "               quellan-flash --list\n"
     "\n"
-    "Записывает прошивку ФАЙЛ (.bin, от 36 до 58 КБ) в пульт, включённый в режим\n"
-    "прошивки. Несколько портов записываются одновременно.\n"
+    "Записывает прошивку ФАЙЛ (.bin, .hex или .elf; образ от 36 до 58 КБ) в пульт,\n"
+    "включённый в режим прошивки. Несколько портов записываются одновременно.\n"
     "\n"
     "  --list        последовательные порты системы\n"
     "  --port ИМЯ    порт пульта: имя из списка или путь устройства\n"
@@ -146,7 +146,7 @@ ConsoleRun run_quellan_flash(const QStringList& arguments, ConsoleScreen& screen
 
     ConsoleBatch batch(screen, TRANSMITTER_BATCH_TEXTS, parser.isSet("verbose"));
     for (const QString& port : ports) {
-        batch.start(port.toStdString(), transmitter_header_lines(path, firmware.image.size(), port),
+        batch.start(port.toStdString(), transmitter_header_lines(firmware, path, port),
                     // Everything by value: the worker may outlive this function.
                     [image = firmware.image, name = port.toStdString(), timing](const ReportQueues& queues,
                                                                                 const StopFlag& stop) {

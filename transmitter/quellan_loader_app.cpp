@@ -155,7 +155,7 @@ void QuellanLoaderApp::_on_flash()
     progress->setValue(0);
     label_progress->setText(QString());
     log_text->clear();
-    _log(transmitter_header_lines(path, firmware.image.size(), port));
+    _log(transmitter_header_lines(firmware, path, port));
 
     start_detached_worker(flash_worker, std::move(firmware.image), port.toStdString(), queues.log_queue,
                           queues.progress_queue, queues.done_queue, timing_, SerialLinkFactory(open_serial_link),

@@ -241,7 +241,7 @@ TEST_F(FirmwareFolders, ADeletedChosenFileIsReplacedByTheNewestOrKeptWhenNothing
 
 TEST_F(FirmwareFolders, BrowsingToAFileOfAnotherNameKeepsItOnlyWhenNothingIsListed)
 {
-    const QString text_file = put(other, "firmware.hex", fitting_image());
+    const QString text_file = put(other, "firmware.txt", fitting_image());
 
     FirmwareFileCard card;
     card.take_browsed(text_file, work, base);
@@ -256,6 +256,41 @@ TEST_F(FirmwareFolders, BrowsingToAFileOfAnotherNameKeepsItOnlyWhenNothingIsList
 
     card.take_browsed({}, work, base);  // dialog cancelled
     EXPECT_EQ(card.firmware_path, listed);
+}
+
+TEST_F(FirmwareFolders, AHexOrElfFileIsNeverListedAndStaysChosen)
+{
+    // The fitting vector table at 0x08006000 as Intel HEX.
+    const QByteArray hex = ":020000040800F2\n:0860000000000220016000080D\n:00000001FF\n";
+    const QString newest = put(work, "newest.bin", fitting_image(), 9'000'000);
+    const FileInfoLine hex_info{"Размер: 8 Б   CRC: E8648AEE   (образ из Intel HEX)", false, FirmwareFormat::intel_hex};
+    const struct {
+        const char* name;
+        QByteArray content;
+        FileInfoLine info;
+    } cases[] = {
+        {"app.hex", hex, hex_info},
+        {"app.ihx", hex, hex_info},  // by its content
+        {"broken.hex", "123456789", {"Размер: 9 Б   CRC: 340BC6D9   (возможна несовместимость)", true}},  // by its name
+        {"unplaced.hex", ":00000001FF\n", {"Размер: 0 Б   CRC: FFFFFFFF   (образ из Intel HEX)   (возможна несовместимость)",
+                                          true, FirmwareFormat::intel_hex}},
+        {"misplaced.hex", ":020000040800F2\n:0100000000FF\n:00000001FF\n",
+         {"Intel HEX, строка 2: данные вне области приложения: 0x08000000 (ожидалось 0x08006000..0x0801dfff).", true,
+          FirmwareFormat::intel_hex}},
+    };
+    for (const auto& c : cases) {
+        const QString path = put(other, c.name, c.content);
+        FirmwareFileCard card;
+        card.take_browsed(path, work, base);
+        EXPECT_EQ(card.firmware_path, path) << c.name;
+        EXPECT_EQ(card.position, -1) << c.name;
+        EXPECT_EQ(card.choices, QStringList{"newest.bin"}) << c.name;
+        EXPECT_EQ(card.file_info, c.info) << c.name;
+        card.refresh(work, base);
+        EXPECT_EQ(card.firmware_path, path) << c.name;
+        card.pick(0);
+        EXPECT_EQ(card.firmware_path, newest) << c.name;
+    }
 }
 
 TEST_F(FirmwareFolders, BrowsingToABinFileSelectsItByItsNormalPath)

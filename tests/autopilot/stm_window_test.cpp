@@ -7,6 +7,7 @@
 #include "c_format.h"
 #include "drop_files.h"
 #include "firmware_image.h"
+#include "firmware_tools.h"
 #include "recording_dialogs.h"
 #include "virtual_board.h"
 
@@ -661,6 +662,39 @@ TEST_F(StmWindowTest, ADroppedFileIsChosenAsByBrowseAndOtherDropsChangeNothing)
     EXPECT_EQ(app.entry_file->text(), QDir::toNativeSeparators(other));
     wait_for_update_end();
     EXPECT_EQ(virtual_board::bootloader("board-0").image(), bytes_of(fitting_image(128)));
+}
+
+TEST_F(StmWindowTest, AHexFileStaysChosenIsDescribedAndWrittenAsObjcopyReadsIt)
+{
+    put("app.bin", fitting_image(64));  // listed; a HEX file never is
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString hex = firmware_tools::hex_by_objcopy(elsewhere.path(), "app.hex", fitting_image(20000), 0x08006000);
+    const QByteArray expected = firmware_tools::image_of_hex(hex);
+    attach("board-0");
+    STMTavroLoaderApp& app = open_window();
+
+    browse_to(hex);
+    EXPECT_EQ(app.entry_file->text(), QDir::toNativeSeparators(hex));
+    EXPECT_EQ(app.combo_fw->currentText(), "");
+    EXPECT_EQ(choices(app.combo_fw), QStringList{"app.bin"});
+    EXPECT_EQ(app.label_fileinfo->text(),
+              "Размер: 20000 Б   CRC: " + QString::fromStdString(hex_upper(crc32(CRC32_INIT, bytes_of(expected)), 8))
+                  + "   (образ из Intel HEX)");
+
+    app.btn_flash->click();
+    EXPECT_TRUE(log().startsWith("Прошивка: app.hex (Intel HEX, 19.5 КБ)\nПлата: " + BOOTLOADER_LABEL + "\n"))
+        << log().toStdString();
+    wait_for_update_end();
+    EXPECT_EQ(dialogs.boxes.front().title, "Успешно");
+    EXPECT_EQ(virtual_board::bootloader("board-0").image(), bytes_of(expected));
+
+    dialogs.boxes.clear();
+    browse_to(firmware_tools::hex_by_objcopy(elsewhere.path(), "start.hex", fitting_image(64), 0x08000000));
+    app.btn_flash->click();
+    EXPECT_EQ(dialogs.boxes, (std::vector<RecordedBox>{{BoxKind::error, "Файл не подходит",
+                                                        "Intel HEX, строка 2: данные вне области приложения: 0x08000000 "
+                                                        "(ожидалось 0x08006000..0x0801dfff)."}}));
 }
 
 }  // namespace

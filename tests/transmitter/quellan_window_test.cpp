@@ -1,6 +1,7 @@
 #include "quellan_loader_app.h"
 #include "address_space_limit.h"
 #include "drop_files.h"
+#include "firmware_tools.h"
 #include "recording_dialogs.h"
 #include "virtual_transmitter.h"
 
@@ -627,6 +628,36 @@ TEST_F(QuellanWindow, ADroppedFileIsChosenAsByBrowseAndOtherDropsChangeNothing)
     ASSERT_TRUE(wait_for_completion());
     EXPECT_TRUE(drop_urls(app->root, {QUrl::fromLocalFile(second)}));
     EXPECT_EQ(app->firmware_path, second);
+}
+
+TEST_F(QuellanWindow, AnUpdateFromAHexFileWritesTheImageObjcopyMakes)
+{
+    VirtualTransmitter transmitter;
+    ports = {transmitter.port_path()};
+    start();
+    const QString hex =
+        firmware_tools::hex_by_objcopy(dir.path(), "i6.hex", firmware_tools::random_bytes(40000, 9), 0x08001800);
+    const QByteArray expected = firmware_tools::image_of_hex(hex);
+    choose_file(hex);
+
+    app->btn_flash->click();
+    EXPECT_EQ(app->log_text->toPlainText(),
+              "Файл: " + hex + " (Intel HEX)\nРазмер: 40000 байт (39.06 КБ)\nПорт: "
+                  + QString::fromStdString(transmitter.port_path()) + "\n");
+    ASSERT_TRUE(wait_for_completion());
+    EXPECT_EQ(dialogs.boxes, (std::vector<RecordedBox>{
+                                 {BoxKind::information, "Успех", "Прошивка загружена. Пульт перезапущен."}}));
+    const std::vector<std::uint8_t> flash = transmitter.flash();
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), flash.begin() + START_ADDRESS,
+                           [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+
+    dialogs.boxes.clear();
+    choose_file(firmware_tools::hex_by_objcopy(dir.path(), "boot.hex", firmware_tools::random_bytes(40000, 9), 0x1000));
+    app->btn_flash->click();
+    EXPECT_EQ(dialogs.boxes, (std::vector<RecordedBox>{
+                                 {BoxKind::error, "Файл не подходит",
+                                  "Intel HEX, строка 1: данные вне области прошивки пульта: 0x1000 (ожидалось "
+                                  "0x1800..0xffff или 0x8001800..0x800ffff)."}}));
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ constexpr std::size_t INSPECTED_BYTES = 8;
 // Names of the files with addresses that the file dialog offers besides ".bin".
 bool has_addressed_file_name(const QString& path)
 {
-    return path.endsWith(QStringLiteral(".hex"), HOST_NAME_CASE) || path.endsWith(QStringLiteral(".elf"), HOST_NAME_CASE);
+    return path.endsWith(QStringLiteral(".hex"), HOST_NAME_CASE)
+        || path.endsWith(QStringLiteral(".elf"), HOST_NAME_CASE);
 }
 
 QString dedup_key(const QString& path)
@@ -177,8 +178,8 @@ FileInfoLine firmware_file_info(const QString& path)
     if (read.refusal)
         return {QString::fromStdString(*read.refusal), true, read.format};
     if (read.format != FirmwareFormat::raw) {
-        const QString note = QStringLiteral("   (образ из ") + QString::fromStdString(firmware_format_name(read.format))
-            + u')';
+        const QString note =
+            QStringLiteral("   (образ из ") + QString::fromStdString(firmware_format_name(read.format)) + u')';
         return described(read.image.size(), crc32(CRC32_INIT, read.image), read.image, note, read.format);
     }
 

@@ -31,7 +31,8 @@ std::string board_address(std::uint32_t address)
     return "0x" + hex_upper(address, 8);
 }
 
-const std::string APPLICATION_AREA = "0x" + hex_lower(START_APPLICATION_ADDR, 8) + "..0x" + hex_lower(END_APPLICATION_ADDR, 8);
+const std::string APPLICATION_AREA =
+    "0x" + hex_lower(START_APPLICATION_ADDR, 8) + "..0x" + hex_lower(END_APPLICATION_ADDR, 8);
 
 std::uint32_t read_le32(std::span<const std::uint8_t> bytes)
 {

@@ -54,7 +54,8 @@ bool read_up_to(QFile& file, std::vector<std::uint8_t>& into, std::size_t limit)
     std::size_t count = into.size();
     while (count < limit) {
         into.resize(count + std::min(limit - count, std::max(count, FIRST_PIECE)));
-        const qint64 got = file.read(reinterpret_cast<char*>(into.data() + count), static_cast<qint64>(into.size() - count));
+        const qint64 got =
+            file.read(reinterpret_cast<char*>(into.data() + count), static_cast<qint64>(into.size() - count));
         if (got < 0 || file.error() != QFileDevice::NoError)
             return false;
         if (got == 0)

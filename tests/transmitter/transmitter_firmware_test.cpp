@@ -95,7 +95,9 @@ TEST_F(TransmitterFirmwareFiles, QuellanFlashWritesTheImageOfAnElfFile)
     std::ostringstream err;
     ConsoleScreen screen(out, err, false);
     const ConsoleRun run =
-        run_quellan_flash({"quellan-flash", "--port", port, elf}, screen, SerialTiming{500ms, 10ms},
+        run_quellan_flash({"quellan-flash", "--port", port, elf}, screen,
+                          // The pseudo-terminal carries bytes at once.
+                          SerialTiming{.read_timeout = 500ms, .retry_pause = 10ms, .byte_time = 0ns},
                           [] { return std::vector<std::string>{}; });
 
     EXPECT_EQ(run.status, EXIT_ALL_UPDATED) << err.str();

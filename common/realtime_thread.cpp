@@ -1,5 +1,6 @@
 #include "realtime_thread.h"
 
+#include <mutex>
 #include <thread>
 
 #ifdef _WIN32
@@ -8,8 +9,6 @@
 #endif
 #include <windows.h>
 #include <timeapi.h>
-
-#include <mutex>
 
 // Newer than some MinGW headers.
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
@@ -23,9 +22,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
-
 #include <csignal>
+
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -56,12 +54,12 @@ void RealtimeThread::wait_until(Clock::time_point deadline) const
 {
     // How long before a deadline the thread stops trusting the timer and
     // watches the clock instead: a wake-up can come a few hundred
-    // microseconds late (a whole millisecond with Windows' 1 ms timer
-    // resolution), which over 1,536 waits would add seconds to an update.
-    // Never longer than that, since at real-time priority the watching
-    // keeps others off this core.
+    // microseconds late (Windows' high-resolution timer rounds up to steps
+    // of about 0.5 ms; at 1 ms timer resolution a whole millisecond), which
+    // over 1,536 waits would add seconds to an update. No longer than that,
+    // since at real-time priority the watching keeps others off this core.
 #ifdef _WIN32
-    const std::chrono::microseconds clock_watch{timer_ ? 500 : 1500};
+    const std::chrono::microseconds clock_watch{timer_ ? 800 : 1500};
 #else
     constexpr std::chrono::microseconds clock_watch{300};
 #endif

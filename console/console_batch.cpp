@@ -36,12 +36,17 @@ constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM};
 std::atomic<bool> interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
+// Which of STOP_SIGNALS the batch handles: not those its starter ignores
+// (`nohup`, a background job of a script), which stay ignored.
+std::atomic<bool> handled[std::size(STOP_SIGNALS)];
+
 extern "C" void on_interrupt(int)
 {
     interrupted = true;
     // A second signal ends the program at once.
-    for (const int stop_signal : STOP_SIGNALS)
-        std::signal(stop_signal, SIG_DFL);
+    for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i)
+        if (handled[i])
+            std::signal(STOP_SIGNALS[i], SIG_DFL);
 }
 
 // Has the stop signals set `interrupted` while it lives.
@@ -50,8 +55,12 @@ public:
     InterruptHandlers()
     {
         interrupted = false;
-        for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i)
+        for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i) {
             previous_[i] = std::signal(STOP_SIGNALS[i], on_interrupt);
+            handled[i] = previous_[i] != SIG_IGN;
+            if (!handled[i])
+                std::signal(STOP_SIGNALS[i], SIG_IGN);
+        }
     }
     ~InterruptHandlers()
     {

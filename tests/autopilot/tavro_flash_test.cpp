@@ -271,8 +271,9 @@ protected:
     void SetUp() override
     {
         TavroFlashTest::SetUp();
-        // A Ctrl+C raised after the watch has ended must not end the tests.
-        previous_handler = std::signal(SIGINT, SIG_IGN);
+        // A Ctrl+C raised after the watch has ended must not end the tests
+        // (ignoring it would keep the watch from taking it too).
+        previous_handler = std::signal(SIGINT, [](int) {});
     }
     void TearDown() override
     {

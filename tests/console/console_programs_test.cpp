@@ -353,6 +353,25 @@ TEST(ConsolePrograms, TavroFlashStoppedByTermDuringTheEraseWaitWritesNoDataRepor
     EXPECT_EQ(finished.out.find(" байт ("), std::string::npos) << "no data report written\n" << finished.out;
 }
 
+// Under `nohup` (SIGHUP ignored) a closed terminal does not stop the watch;
+// the first signal the program takes is the one that stops it.
+TEST(ConsolePrograms, AStopSignalIgnoredByTheStarterStaysIgnored)
+{
+    QTemporaryDir dir;
+    QProcess process;
+    process.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+    start(process, QUELLAN_FLASH, {"--watch", "--port", "/dev/no-such-port-yet", transmitter_image(dir)});
+    std::string out;
+    ASSERT_TRUE(read_until(process, out, "/dev/no-such-port-yet: порта пока нет, ожидание\n")) << out;
+
+    ::kill(static_cast<pid_t>(process.processId()), SIGHUP);
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    const Finished finished = wait_finished(process);
+
+    EXPECT_EQ(finished.status, 2) << "ended by its own stop, not killed by a second signal";
+    EXPECT_EQ(QString::fromStdString(finished.err).count(u"Прерывание:"), 1) << finished.err;
+}
+
 struct TerminalCase {
     const char* name;
     std::map<std::string, std::optional<std::string>> environment;

@@ -15,9 +15,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How often the batch looks for an interruption and for ended workers, and
-// how often at most the live lines are drawn again.
-constexpr std::chrono::milliseconds SUPERVISE_INTERVAL{100};
+// How often the batch looks for an interruption and for ended workers (and
+// a watch for arriving devices), and how often at most the live lines are
+// drawn again.
+constexpr std::chrono::milliseconds SUPERVISE_INTERVAL{50};
 constexpr std::chrono::milliseconds REDRAW_INTERVAL{250};
 // How long the batch waits for a worker that has reported its result to
 // return (it is closing its device) before it counts it as ended all the same.

@@ -52,7 +52,7 @@ public:
 
     // Polls every device until each has finished and its worker returned,
     // and, when given, `keep_open` says no more devices will come; it is
-    // asked on the batch's loop about ten times a second and may start
+    // asked on the batch's loop twenty times a second and may start
     // further devices. Needs a QCoreApplication. Returns the exit status:
     // 0 when every update succeeded, 1 otherwise.
     int run(std::function<bool()> keep_open = {});

@@ -282,9 +282,11 @@ protected:
     }
 
     // Waits until the boards have been listed `looks` more times. The watch
-    // lists them about ten times a second and takes an update's end in
-    // within two polls, 0.3 s, of the board's closing.
-    static constexpr int END_TAKEN = 10;
+    // lists them twenty times a second, takes an update's end in within two
+    // polls (0.3 s) of the board's closing and starts a board 0.25 s after
+    // it appeared.
+    static constexpr int END_TAKEN = 20;
+    static constexpr int SETTLED = 12;
     static bool listed(int looks)
     {
         const int seen = virtual_board::enumerations();
@@ -400,7 +402,7 @@ TEST_F(TavroFlashWatchTest, BoardIsRefusedWhileTheFileDiffersFromTheCheckedOne)
         ASSERT_TRUE(written_and_closed("board-1"));
         put("app.bin", changed);
         virtual_board::attach({.path = "board-2"});
-        ASSERT_TRUE(listed(6)) << "settled and refused";
+        ASSERT_TRUE(listed(SETTLED)) << "settled and refused";
         put("app.bin", image);
         virtual_board::attach({.path = "board-3"});
     });

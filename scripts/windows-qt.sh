@@ -99,21 +99,33 @@ patch_source() {
         "$src/src/plugins/platforms/windows/qwindowswindow.cpp"
 }
 
-# The folder of Qt SerialPort's source in $1 (a folder, or an archive unpacked into the cache).
+# Qt SerialPort's source from $1 (a folder or an archive), copied into the
+# cache, where it is patched; prints its folder.
 serialport_source() {
-    local given=$1
-    if [ -d "$given" ]; then
-        (cd "$given" && pwd)
-        return
-    fi
-    local unpacked=$SRC_PARENT/qtserialport
-    rm -rf "$unpacked"
-    mkdir -p "$unpacked"
+    local given=$1 copy=$SRC_PARENT/qtserialport
+    rm -rf "$copy"
+    mkdir -p "$copy"
     case $given in
-        *.zip) unzip -q "$given" -d "$unpacked" ;;
-        *) tar -xf "$given" -C "$unpacked" ;;
+        *.zip) unzip -q "$given" -d "$copy" ;;
+        *.tar*) tar -xf "$given" -C "$copy" ;;
+        *) cp -r "$given" "$copy/" ;;
     esac
-    compgen -G "$unpacked/*/CMakeLists.txt" | head -n1 | xargs dirname
+    compgen -G "$copy/*/CMakeLists.txt" | head -n1 | xargs dirname
+}
+
+# Wine 8 runs an overlapped WaitCommEvent synchronously when its OVERLAPPED
+# names no event, so opening a port would not return until a byte arrives;
+# Qt names none, as it takes completions through a completion port. With an
+# event the wait returns at once (Windows ignores the event when a completion
+# port is attached). Wine 8 then signals only that event, and later, so the
+# port's closing ends the wait (SetCommMask) and waits for it before the
+# memory it writes goes away.
+patch_serialport() {
+    local file=$1/src/serialport/qserialport_win.cpp
+    sed -i 's/^    ::ZeroMemory(&communicationOverlapped, sizeof(communicationOverlapped));$/&\n    static thread_local const HANDLE communicationEvent = ::CreateEvent(nullptr, TRUE, FALSE, nullptr);\n    communicationOverlapped.hEvent = communicationEvent;/' "$file"
+    sed -i '/^void QSerialPortPrivate::close()$/,/::CancelIo(handle);/ s/^    ::CancelIo(handle);$/    if (communicationStarted) {\n        ::SetCommMask(handle, 0);\n        ::WaitForSingleObject(communicationOverlapped.hEvent, 1000);\n    }\n&/' "$file"
+    grep -q 'communicationOverlapped.hEvent = communicationEvent' "$file" &&
+        grep -q 'WaitForSingleObject(communicationOverlapped.hEvent' "$file"
 }
 
 build_base() {
@@ -149,6 +161,7 @@ build_serialport() {
         echo "not Qt SerialPort $QT_VERSION: $SERIALPORT_SOURCE" >&2
         exit 2
     fi
+    patch_serialport "$src" || { echo "Qt SerialPort's source could not be patched" >&2; exit 1; }
     cmake -S "$src" -B "$build" -G Ninja \
         -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_INSTALL_PREFIX="$PREFIX" \

@@ -28,6 +28,8 @@ RIG=$ROOT/scripts/windows-wine
 PER_REPORT_US=12000
 PORT=COM1
 started=$SECONDS
+# One line for whatever stops the run; a time-out has said what it waited for.
+trap '[ -n "${timed_out:-}" ] || echo "failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 
 scripts/install_missing.sh build-essential cmake ninja-build pkg-config python3 \
     qt6-base-dev qt6-serialport-dev libhidapi-dev g++-mingw-w64-x86-64-posix dpkg-dev xz-utils \
@@ -42,6 +44,7 @@ wait_for() {
     until "$@"; do
         if ((SECONDS >= end)); then
             echo "timed out after $bound s: $what" >&2
+            timed_out=1
             return 1
         fi
         sleep 0.2
@@ -87,7 +90,7 @@ win() { LD_PRELOAD=$modem_lines wine "$@"; }
 run=$(mktemp -d)
 cleanup() {
     kill "${program_pid:-}" "${transmitter_pid:-}" "${xvfb_pid:-}" 2>/dev/null || true
-    wineserver -k 2>/dev/null || true
+    wineserver -k >/dev/null 2>&1 || true
     rm -rf "$run"
 }
 trap cleanup EXIT
@@ -99,12 +102,15 @@ wineserver -w
 # run points at the transmitter of the moment. Wine reads its ports when it
 # starts.
 port_link=$WORK/com-port
-mapped=$(win reg query 'HKLM\Software\Wine\Ports' /v "$PORT" 2>/dev/null | tr -d '\r' |
+mapped=$({ win reg query 'HKLM\Software\Wine\Ports' /v "$PORT" 2>/dev/null || true; } | tr -d '\r' |
          awk -v port="$PORT" '$1 == port { print $3 }')
 if [ "$mapped" != "$port_link" ]; then
     win reg add 'HKLM\Software\Wine\Ports' /v "$PORT" /d "$port_link" /f >/dev/null
-    wineserver -w
 fi
+# Then one server for every program from here on, its messages (an object
+# dump when a program is ended from outside) apart from the programs' output.
+wineserver -w
+wineserver -p 2>"$run/wineserver.log"
 echo "Wine prefix ready after $((SECONDS - started)) s"
 
 # Xvfb picks a free display and names it once it accepts clients.
@@ -197,6 +203,9 @@ echo "tavro-flash.exe --all: exit status $status, $updated of 2 boards updated"
 echo "== Quellan_Loader.exe: a 58 KB update at 115200 baud under Wine"
 head -c 59392 /dev/urandom >"$run/i6.bin"
 start_transmitter --pace --flash "$run/flash.bin"
+win "$folder/quellan-flash.exe" --list | tr -d '\r' >"$run/ports.txt"
+echo "ports listed under Wine: $(paste -sd ' ' "$run/ports.txt")"
+grep -qx "$PORT" "$run/ports.txt" || { echo "$PORT is not listed" >&2; exit 1; }
 (cd "$run" && LD_PRELOAD=$modem_lines exec wine "$folder/Quellan_Loader.exe") &
 program_pid=$!
 wait_for 120 "the Quellan_Loader window to open" find_window quellan_loader
@@ -226,7 +235,9 @@ python3 "$RIG/check_flash.py" "$run/flash.bin" "$run/i6.bin" || exit 1
 echo "== quellan-flash: the fault plans, on Linux and under Wine"
 # Each plan: a name, then the transmitter's faults, on a 36 KB image (the
 # smallest the programs take: 36 blocks, 144 chunks), with the product's
-# time-outs: a reply later than 2 s is past the time-out.
+# time-outs: a reply later than 2 s is past the time-out. The last four: a
+# reply sent twice, or a late reply whose copy sent again is answered late
+# too, then a chunk lost.
 plans=(
     "late_then_next_chunk_lost        chunk:5:delay:2500 chunk:7:lose"
     "late_then_last_chunk_of_block    chunk:5:delay:2500 chunk:9:lose"
@@ -244,11 +255,16 @@ plans=(
     "noise_on_chunk                   chunk:6:noise"
     "silence_from_a_chunk             chunk:6:silence"
     "silence_from_the_ping            ping:1:silence"
+    "twice_then_next_chunk_lost       chunk:5:twice chunk:6:lose"
+    "twice_then_chunk_lost_two_later  chunk:5:twice chunk:7:lose"
+    "late_copy_0.3s_then_chunk_lost   chunk:5:delay:2500 chunk:6:delay:300 chunk:7:lose"
+    "late_copy_1.5s_then_chunk_lost   chunk:5:delay:2500 chunk:6:delay:1500 chunk:7:lose"
 )
 head -c 36864 /dev/urandom >"$run/plan.bin"
-# The outcome of one run: "ok" or the error text, without port name and time.
+# The outcome of one run: "ok" or the error text, without port name, time and
+# advice (Windows programs end their lines with CR LF).
 outcome() {
-    sed -n 's/^[^:]*: \(.*\), [0-9.]* с$/\1/p' "$1" | tail -n1
+    tr -d '\r' <"$1" | sed -n 's/^[^:]*: \(.*\), [0-9.]* с\( — .*\)\{0,1\}$/\1/p' | tail -n1
 }
 # Runs quellan-flash ($1: linux or wine) for the plan in the rest; sets $result
 # to the outcome, or to "FALSE SUCCESS" when an "ok" left the flash unlike the

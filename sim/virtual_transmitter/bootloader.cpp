@@ -72,8 +72,8 @@ std::optional<std::vector<std::uint8_t>> Bootloader::take_byte(std::uint8_t byte
     }
     if (pending_.size() < length)
         return std::nullopt;
-    std::vector<std::uint8_t> frame;
-    frame.swap(pending_);
+    std::vector<std::uint8_t> frame = pending_;
+    pending_.clear();
     return frame;
 }
 

@@ -193,18 +193,20 @@ void VirtualTransmitter::release_idle_slave()
 
 void VirtualTransmitter::take_requests(const std::uint8_t* bytes, std::size_t count)
 {
-    for (std::size_t i = 0; i < count; ++i) {
+    std::size_t taken = 0;
+    while (taken < count) {
         std::optional<std::vector<std::uint8_t>> frame;
         {
             std::lock_guard lock(mutex_);
-            frame = bootloader_.take_byte(bytes[i]);
+            while (taken < count && !frame)
+                frame = bootloader_.take_byte(bytes[taken++]);
         }
         changed_.notify_all();
         if (!frame)
-            continue;
+            return;
         // The frame is whole once its last byte is off the line.
         if (options_.pace)
-            std::this_thread::sleep_until(in_clock_ - static_cast<long>(count - 1 - i) * BYTE_TIME);
+            std::this_thread::sleep_until(in_clock_ - static_cast<long>(count - taken) * BYTE_TIME);
         handle(std::move(*frame));
     }
 }

@@ -97,8 +97,9 @@ struct Run {
     std::vector<std::string> struck;  // what each planned fault struck, "" if its exchange never came
 };
 
-// What the worker's request at `exchange` was: its command, and whether it
-// is a copy of the request before it.
+// What the worker's request at `exchange` was: its command (a chunk as the
+// first of its block, the image's short last one, or another), and whether
+// it is a copy of the request before it.
 std::string request_name(const std::vector<std::vector<std::uint8_t>>& requests, int exchange)
 {
     const auto& request = requests[static_cast<std::size_t>(exchange)];
@@ -107,11 +108,13 @@ std::string request_name(const std::vector<std::vector<std::uint8_t>>& requests,
     case 0xC0: name = "ping"; break;
     case 0xC1: name = "restart"; break;
     case 0xC2: name = "write request"; break;
-    case 0xC3:
-        name = request.size() == 11 + CHUNK_SIZE ? "chunk" : "last chunk";
-        if (request[3] == 0 && (request[4] & 0x03) == 0 && request.size() == 11 + CHUNK_SIZE)
-            name = "first chunk";
+    case 0xC3: {
+        const std::size_t address = request[3] | (request[4] << 8);
+        name = request.size() < 11 + CHUNK_SIZE ? "last chunk"
+               : address % BLOCK_SIZE == 0      ? "first chunk"
+                                                : "chunk";
         break;
+    }
     }
     if (exchange > 0 && requests[static_cast<std::size_t>(exchange) - 1] == request)
         name += " sent again";
@@ -169,11 +172,11 @@ public:
         const UpdateOutcome outcome = run.update.outcome;
         if (outcome != UpdateOutcome::false_success && outcome != UpdateOutcome::broken_contract)
             return;
-        auto& group = bad_[std::string(outcome_name(outcome)) + ": " + shape_of(steps, run)];
-        if (group.empty() || group.size() < 3)
-            group.push_back(plan_text(steps, profile));
-        ++bad_counts_[std::string(outcome_name(outcome)) + ": " + shape_of(steps, run)];
+        bad_[std::string(outcome_name(outcome)) + ": " + shape_of(steps, run)].push_back(
+            plan_text(steps, profile));
     }
+
+    long total() const { return total_; }
 
     long count(UpdateOutcome outcome) const
     {
@@ -186,10 +189,10 @@ public:
         std::printf("%s: %ld plans\n", title_, total_);
         for (const auto& [outcome, count] : outcomes_)
             std::printf("  %-30s %9ld\n", outcome_name(outcome), count);
-        for (const auto& [shape, examples] : bad_) {
-            std::printf("  %ld x %s\n", bad_counts_.at(shape), shape.c_str());
-            for (const std::string& example : examples)
-                std::printf("      e.g. %s\n", example.c_str());
+        for (const auto& [shape, plans] : bad_) {
+            std::printf("  %zu x %s\n", plans.size(), shape.c_str());
+            for (const std::string& plan : plans)
+                std::printf("      %s\n", plan.c_str());
         }
         std::fflush(stdout);
     }
@@ -198,8 +201,7 @@ private:
     const char* title_;
     long total_ = 0;
     std::map<UpdateOutcome, long> outcomes_;
-    std::map<std::string, std::vector<std::string>> bad_;
-    std::map<std::string, long> bad_counts_;
+    std::map<std::string, std::vector<std::string>> bad_;  // plans by shape
 };
 
 const int KINDS = static_cast<int>(FAULT_KINDS.size());
@@ -230,10 +232,7 @@ void sample_three(Tally& three, long count, std::uint32_t seed)
     std::mt19937 random(seed);
     const auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
     long drawn = 0;
-    while (three.count(UpdateOutcome::ok) + three.count(UpdateOutcome::restart_lost)
-               + three.count(UpdateOutcome::error) + three.count(UpdateOutcome::false_success)
-               + three.count(UpdateOutcome::broken_contract)
-           < count) {
+    while (three.total() < count) {
         ++drawn;
         const Profile& profile = PROFILES[static_cast<std::size_t>(below(static_cast<int>(PROFILES.size())))];
         const int spread = below(2) == 0 ? 4 : 16;

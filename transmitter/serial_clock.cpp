@@ -8,6 +8,7 @@ class SteadySerialClock final : public SerialClock {
 public:
     time_point now() override { return std::chrono::steady_clock::now(); }
     void sleep_for(std::chrono::nanoseconds duration) override { std::this_thread::sleep_for(duration); }
+    bool is_real() const override { return true; }
 };
 
 }  // namespace

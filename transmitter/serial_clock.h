@@ -13,6 +13,9 @@ public:
     virtual ~SerialClock() = default;
     virtual time_point now() = 0;
     virtual void sleep_for(std::chrono::nanoseconds duration) = 0;
+    // Whether its waits take real time, so that the thread waiting on it is
+    // worth real-time scheduling.
+    virtual bool is_real() const = 0;
 };
 
 // Real time: std::chrono::steady_clock, and sleeping the calling thread.

@@ -5,6 +5,7 @@
 #include "realtime_thread.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <stdexcept>
 
@@ -182,8 +183,11 @@ void flash_worker(std::vector<std::uint8_t> image, std::string port_name,
 
     try {
         // Each exchange waits for the worker to wake up to the reply; on a
-        // busy computer that wake-up comes a time slice late.
-        const RealtimeThread realtime_thread;
+        // busy computer that wake-up comes a time slice late. Simulated time
+        // has no wake-ups to hurry.
+        std::optional<RealtimeThread> realtime_thread;
+        if (link->clock().is_real())
+            realtime_thread.emplace();
         write_image(*link, image, *log_queue, *progress_queue, timing, stop);
         done_queue->post(DoneReport::ok());
     } catch (const std::exception& failure) {

@@ -69,6 +69,7 @@ public:
 
     time_point now() override { return now_; }
     void sleep_for(std::chrono::nanoseconds duration) override;
+    bool is_real() const override { return false; }
 
     const std::vector<std::uint8_t>& flash() const { return bootloader_.flash(); }
     const std::vector<Bootloader::Event>& events() const { return bootloader_.events(); }

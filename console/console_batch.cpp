@@ -121,7 +121,9 @@ void ConsoleBatch::request_stop()
 {
     if (stop_->exchange(true))
         return;
-    screen_.print("", texts_.stop_notice, true);
+    // Between a watch's devices there is no update to stop.
+    if (std::any_of(devices_.begin(), devices_.end(), [](const auto& device) { return !device->reported; }))
+        screen_.print("", texts_.stop_notice, true);
 }
 
 void ConsoleBatch::poll(Device& device)

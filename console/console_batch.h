@@ -27,7 +27,7 @@ struct DeviceResult {
 // What the batch says that depends on the kind of device.
 struct BatchTexts {
     SuccessTexts success;
-    // Printed once when an interruption is asked for.
+    // Printed once when an interruption is asked for while an update runs.
     std::string stop_notice;
     // The short next step after a failed update of the device `name` with
     // `error_text`, or an empty text when there is none to give.

@@ -433,6 +433,7 @@ TEST_F(TavroFlashWatchTest, WatchThatStartedNothingEndsWithTwo)
 
     EXPECT_EQ(run.run.status, EXIT_NOTHING_STARTED);
     EXPECT_TRUE(run.out.ends_with("\nИтог: записано 0, не удалось 0.\n")) << run.out;
+    EXPECT_TRUE(run.err.empty()) << "no update to stop: " << run.err;
 }
 
 }  // namespace

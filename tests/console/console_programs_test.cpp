@@ -369,7 +369,7 @@ TEST(ConsolePrograms, AStopSignalIgnoredByTheStarterStaysIgnored)
     const Finished finished = wait_finished(process);
 
     EXPECT_EQ(finished.status, 2) << "ended by its own stop, not killed by a second signal";
-    EXPECT_EQ(QString::fromStdString(finished.err).count(u"Прерывание:"), 1) << finished.err;
+    EXPECT_TRUE((out + finished.out).ends_with("\nИтог: записано 0, не удалось 0.\n")) << out + finished.out;
 }
 
 struct TerminalCase {

@@ -38,8 +38,9 @@ constexpr std::size_t INSPECTED_BYTES = 8;
 // Names of the files with addresses that the file dialog offers besides ".bin".
 bool has_addressed_file_name(const QString& path)
 {
-    return path.endsWith(QStringLiteral(".hex"), HOST_NAME_CASE)
-        || path.endsWith(QStringLiteral(".elf"), HOST_NAME_CASE);
+    static const QStringList SUFFIXES{".hex", ".srec", ".s19", ".s28", ".s37", ".mot", ".elf"};
+    return std::any_of(SUFFIXES.begin(), SUFFIXES.end(),
+                       [&](const QString& suffix) { return path.endsWith(suffix, HOST_NAME_CASE); });
 }
 
 QString dedup_key(const QString& path)

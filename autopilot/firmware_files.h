@@ -9,7 +9,7 @@
 
 // Discovery of firmware files for the file card: which ".bin" files lie in
 // the search folders, how the drop-down labels them, which one is chosen and
-// the information line of the chosen file. Intel HEX and ELF files are
+// the information line of the chosen file. Intel HEX, S-record and ELF files are
 // chosen by browsing or dropping only; they are never listed. Builds no widget; the window binds
 // the values of `FirmwareFileCard` to its widgets.
 
@@ -57,7 +57,7 @@ QStringList firmware_labels(const std::vector<FirmwareEntry>& entries);
 int newest_firmware_file(const std::vector<FirmwareEntry>& entries);
 
 // Size, CRC-32 and image check of the file at `path`, read in bounded memory:
-// of a raw file as it is; of an Intel HEX or ELF file, of the image it gives
+// of a raw file as it is; of an Intel HEX, S-record or ELF file, of the image it gives
 // in the application area, with the format named, or why it gives none.
 FileInfoLine firmware_file_info(const QString& path);
 
@@ -73,7 +73,7 @@ struct FirmwareFileCard {
     QString firmware_choice() const;
 
     // Searches the folders again, relabels, and chooses a file: the chosen
-    // one when it is listed, or when it is an Intel HEX or ELF file (by its
+    // one when it is listed, or when it is an Intel HEX, S-record or ELF file (by its
     // content or its name), else the newest listed one.
     void refresh(const QString& working_folder, const QString& base_dir);
     // Makes `path` the chosen file and describes it.

@@ -26,7 +26,7 @@ std::uint32_t crc32(std::uint32_t init, std::span<const std::uint8_t> data)
 
 namespace {
 
-std::string board_address(std::uint32_t address)
+std::string board_address(std::uint64_t address)
 {
     return "0x" + hex_upper(address, 8);
 }

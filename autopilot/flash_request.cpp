@@ -23,7 +23,7 @@ CheckedFirmware read_board_firmware(const QString& path)
     if (read.error)
         return {{}, Refusal{BoxKind::error, "Ошибка", "Не удалось прочитать файл:\n" + *read.error}};
     if (read.refusal)
-        return {{}, Refusal{BoxKind::error, "Файл не подходит", *read.refusal}};
+        return {{}, unfit_file(path, *read.refusal)};
 
     if (read.image.size() > MAX_FIRMWARE_SIZE)
         return {{},

@@ -18,8 +18,8 @@
 inline const SuccessTexts BOARD_SUCCESS_TEXTS{"Готово. Устройство перезапустится.\n", "Успешно",
                                               "ПО загружено. Устройство перезапустится."};
 
-// Reads `path` (a raw image: at most MAX_FIRMWARE_SIZE + 1 bytes; Intel HEX
-// or ELF: placed in the application area) and refuses it when it cannot be
+// Reads `path` (a raw image: at most MAX_FIRMWARE_SIZE + 1 bytes; Intel HEX,
+// S-records or ELF: placed in the application area) and refuses it when it cannot be
 // read, gives no image for the application area, is larger than the area or
 // its vector table does not fit the area, in this order.
 CheckedFirmware read_board_firmware(const QString& path);

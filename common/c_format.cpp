@@ -13,9 +13,9 @@ std::string c_fixed(double value, int decimals)
     return std::string(buffer.data(), result.ptr);
 }
 
-std::string hex_lower(std::uint32_t value, int min_digits)
+std::string hex_lower(std::uint64_t value, int min_digits)
 {
-    std::array<char, 8> buffer{};
+    std::array<char, 16> buffer{};
     auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, 16);
     std::string digits(buffer.data(), result.ptr);
     if (digits.size() < static_cast<std::size_t>(min_digits))
@@ -23,7 +23,7 @@ std::string hex_lower(std::uint32_t value, int min_digits)
     return digits;
 }
 
-std::string hex_upper(std::uint32_t value, int min_digits)
+std::string hex_upper(std::uint64_t value, int min_digits)
 {
     std::string digits = hex_lower(value, min_digits);
     for (char& c : digits)

@@ -8,7 +8,7 @@
 
 // printf("%.*f", decimals, value)
 std::string c_fixed(double value, int decimals);
-// printf("%0*X", min_digits, value), e.g. hex_upper(crc, 8) for "%08X"
-std::string hex_upper(std::uint32_t value, int min_digits);
-// printf("%0*x", min_digits, value), e.g. hex_lower(address, 4) for "%04x"
-std::string hex_lower(std::uint32_t value, int min_digits);
+// printf("%0*llX", min_digits, value), e.g. hex_upper(crc, 8) for "%08X"
+std::string hex_upper(std::uint64_t value, int min_digits);
+// printf("%0*llx", min_digits, value), e.g. hex_lower(address, 4) for "%04x"
+std::string hex_lower(std::uint64_t value, int min_digits);

@@ -2,11 +2,16 @@
 
 #include "elf_image.h"
 #include "intel_hex.h"
+#include "motorola_srec.h"
+#include "text_records.h"
+
+#include <QStringDecoder>
 
 std::string firmware_format_name(FirmwareFormat format)
 {
     switch (format) {
     case FirmwareFormat::intel_hex: return "Intel HEX";
+    case FirmwareFormat::motorola_srec: return "Motorola S-record";
     case FirmwareFormat::elf: return "ELF";
     case FirmwareFormat::raw: break;
     }
@@ -17,12 +22,35 @@ FirmwareFormat detect_firmware_format(std::span<const std::uint8_t> content)
 {
     if (looks_like_elf(content))
         return FirmwareFormat::elf;
-    if (looks_like_intel_hex(content))
+    const std::span<const std::uint8_t> first = first_record(content);
+    if (is_intel_hex_record(first))
         return FirmwareFormat::intel_hex;
+    if (is_motorola_srecord(first))
+        return FirmwareFormat::motorola_srec;
     return FirmwareFormat::raw;
 }
 
 PlacedImage place_firmware(FirmwareFormat format, std::span<const std::uint8_t> content, const FlashWindow& window)
 {
-    return format == FirmwareFormat::elf ? read_elf_image(content, window) : read_intel_hex(content, window);
+    switch (format) {
+    case FirmwareFormat::elf: return read_elf_image(content, window);
+    case FirmwareFormat::motorola_srec: return read_motorola_srec(content, window);
+    case FirmwareFormat::intel_hex:
+    case FirmwareFormat::raw: break;
+    }
+    return read_intel_hex(content, window);
+}
+
+bool looks_like_text(std::span<const std::uint8_t> content)
+{
+    if (content.empty())
+        return false;
+    for (const std::uint8_t c : content) {
+        const bool control = c < 0x20 || c == 0x7F;
+        if (control && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x1A)
+            return false;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8(QByteArrayView(content.data(), static_cast<qsizetype>(content.size())));
+    return !utf8.hasError();
 }

@@ -9,14 +9,24 @@
 #include <span>
 #include <string>
 
-enum class FirmwareFormat { raw, intel_hex, elf };
+enum class FirmwareFormat { raw, intel_hex, motorola_srec, elf };
 
-// "Intel HEX" or "ELF"; empty for a raw image, which the texts name as they
-// always did.
+// "Intel HEX", "Motorola S-record" or "ELF"; empty for a raw image, which the
+// texts name as they always did.
 std::string firmware_format_name(FirmwareFormat format);
 
-// Intel HEX text or ELF by their content; anything else is a raw image.
+// ELF by its magic bytes; Intel HEX or Motorola S-records when the first
+// record (after a byte-order mark and blank lines) is a whole record of
+// that format, so that a text file damaged further on is refused as that
+// format, never taken as raw bytes; anything else is a raw image.
 FirmwareFormat detect_firmware_format(std::span<const std::uint8_t> content);
 
-// The image an Intel HEX or ELF content gives in `window`, or why none.
+// The image an Intel HEX, S-record or ELF content gives in `window`, or why
+// none.
 PlacedImage place_firmware(FirmwareFormat format, std::span<const std::uint8_t> content, const FlashWindow& window);
+
+// Whether a raw image is plainly text, not firmware: UTF-8 (a byte-order mark
+// allowed) without control characters other than tabs, line and page breaks
+// and 0x1A. A flash image holds zeros, 0xFF or vector-table words, which no
+// such text does. Empty content is no text.
+bool looks_like_text(std::span<const std::uint8_t> content);

@@ -15,29 +15,77 @@
 #endif
 
 #ifdef Q_OS_UNIX
+namespace {
+
+std::string system_text(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code)).toStdString();
+}
+
+// What an entry of `mode` is when it is not a regular file; a folder is
+// refused as reading it fails.
+std::optional<std::string> not_a_regular_file(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return std::nullopt;
+    if (S_ISDIR(mode))
+        return system_text(EISDIR);
+    const char* kind = S_ISFIFO(mode) ? "именованный канал (FIFO)"
+        : S_ISSOCK(mode)              ? "сокет"
+        : S_ISCHR(mode)               ? "символьное устройство"
+        : S_ISBLK(mode)               ? "блочное устройство"
+                                      : "особый файл";
+    return std::string("это ") + kind + ", а не обычный файл";
+}
+
+}  // namespace
+
+std::optional<std::string> special_file_kind(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || S_ISDIR(info.st_mode))
+        return std::nullopt;
+    return not_a_regular_file(info.st_mode);
+}
+
 // Qt words some failures in texts of its own (a folder, a missing or a
 // forbidden file), so the file is opened here and the text comes from the
-// system, as it does on Windows.
+// system, as it does on Windows. Only a regular file is opened: opening a
+// FIFO waits for a writer, and opening a device may act on it.
 std::optional<std::string> open_for_reading(QFile& file)
 {
-    const auto system_text = [](int code) { return QString::fromLocal8Bit(std::strerror(code)).toStdString(); };
-    const int fd = ::open(QFile::encodeName(file.fileName()).constData(), O_RDONLY | O_CLOEXEC);
+    const QByteArray name = QFile::encodeName(file.fileName());
+    struct stat info {};
+    if (::stat(name.constData(), &info) == 0)
+        if (std::optional<std::string> refusal = not_a_regular_file(info.st_mode))
+            return refusal;
+    // Should a FIFO take the file's place meanwhile, opening it does not wait.
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return system_text(errno);
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::optional<std::string> refusal =
+        ::fstat(fd, &info) != 0 ? system_text(errno) : not_a_regular_file(info.st_mode);
+    if (!refusal && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        refusal = system_text(errno);
+    if (!refusal && !file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+        refusal = file.errorString().toStdString();
+    if (refusal)
         ::close(fd);
-        return system_text(EISDIR);  // what reading the folder fails with
-    }
-    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return file.errorString().toStdString();
-    }
-    return std::nullopt;
+    return refusal;
 }
 #else
+std::optional<std::string> special_file_kind(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || info.isFile() || info.isDir())
+        return std::nullopt;
+    return "это особый файл, а не обычный файл";
+}
+
 std::optional<std::string> open_for_reading(QFile& file)
 {
+    if (std::optional<std::string> refusal = special_file_kind(file.fileName()))
+        return refusal;
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return file.errorString().toStdString();
     return std::nullopt;
@@ -66,13 +114,6 @@ bool read_up_to(QFile& file, std::vector<std::uint8_t>& into, std::size_t limit)
     return true;
 }
 
-// Whether a content starting so may be Intel HEX (':') or ELF (0x7F) and
-// has to be read further than a raw image would be.
-bool may_carry_addresses(const std::vector<std::uint8_t>& head)
-{
-    return !head.empty() && (head[0] == ':' || head[0] == 0x7F);
-}
-
 }  // namespace
 
 FirmwareFileRead read_firmware_file(const QString& path, const FlashWindow& window, std::size_t max_raw_size)
@@ -84,20 +125,30 @@ FirmwareFileRead read_firmware_file(const QString& path, const FlashWindow& wind
         return read;
     }
     const std::size_t raw_limit = max_raw_size + 1;
-    bool whole = read_up_to(file, read.image, raw_limit);
-    if (whole && may_carry_addresses(read.image) && read.image.size() == raw_limit)
+    // Enough of a file to find its first record behind a byte-order mark and
+    // blank lines.
+    const std::size_t head_limit = std::max<std::size_t>(raw_limit, 64 * 1024);
+    bool whole = read_up_to(file, read.image, head_limit);
+    if (whole)
+        read.format = detect_firmware_format(read.image);
+    if (whole && read.format != FirmwareFormat::raw && read.image.size() == head_limit)
         whole = read_up_to(file, read.image, MAX_ADDRESSED_FILE_SIZE + 1);
     if (!whole) {
         read.error = file.errorString().toStdString();
         read.image.clear();
+        read.format = FirmwareFormat::raw;
         return read;
     }
     read.file_size = std::max<std::uint64_t>(static_cast<std::uint64_t>(file.size()), read.image.size());
 
-    if (read.image.size() <= MAX_ADDRESSED_FILE_SIZE)
-        read.format = detect_firmware_format(read.image);
     if (read.format == FirmwareFormat::raw) {
         read.image.resize(std::min(read.image.size(), raw_limit));
+        return read;
+    }
+    if (read.image.size() > MAX_ADDRESSED_FILE_SIZE) {
+        read.image.clear();
+        read.refusal = firmware_format_name(read.format) + ": файл длиннее "
+            + std::to_string(MAX_ADDRESSED_FILE_SIZE >> 20) + " МБ, такой прошивки не бывает.";
         return read;
     }
     PlacedImage placed = place_firmware(read.format, read.image, window);
@@ -110,5 +161,13 @@ std::optional<Refusal> refuse_unchosen_file(const QString& path)
 {
     if (!path.isEmpty() && QFileInfo(path).isFile())
         return std::nullopt;
-    return Refusal{BoxKind::warning, "Файл не выбран", "Выберите файл прошивки (.bin)."};
+    const std::string choose = "Выберите файл прошивки (.bin).";
+    const std::optional<std::string> kind = path.isEmpty() ? std::nullopt : special_file_kind(path);
+    return Refusal{BoxKind::warning, "Файл не выбран",
+                   kind ? "«" + path.toStdString() + "» — " + *kind + ".\n" + choose : choose};
+}
+
+Refusal unfit_file(const QString& path, const std::string& why)
+{
+    return Refusal{BoxKind::error, "Файл не подходит", path.toStdString() + ": " + why};
 }

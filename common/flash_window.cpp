@@ -25,12 +25,12 @@ std::optional<std::string> FlashImage::place(std::uint64_t address, std::span<co
     // one beyond is the first outside.
     const std::uint64_t outside = !start ? address : address + (window_.size() - *start);
     if (!start || bytes.size() > window_.size() - *start)
-        return "данные вне " + window_.name + ": " + window_.write_address(static_cast<std::uint32_t>(outside))
+        return "данные вне " + window_.name + ": " + window_.write_address(outside)
             + " (ожидалось " + window_.expected + ").";
 
     for (std::size_t i = 0; i < bytes.size(); ++i)
         if (given_[*start + i] && bytes_[*start + i] != bytes[i])
-            return "по адресу " + window_.write_address(static_cast<std::uint32_t>(address + i))
+            return "по адресу " + window_.write_address(address + i)
                 + " уже задан другой байт.";
     std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(*start));
     std::fill_n(given_.begin() + static_cast<std::ptrdiff_t>(*start), bytes.size(), true);

@@ -17,8 +17,9 @@ struct FlashWindow {
     // the core's own flash base; the window's bytes are then accepted there
     // too and placed the same way. 0 when there is none.
     std::uint32_t alias_first = 0;
-    // A flash address as the device's texts write it.
-    std::string (*write_address)(std::uint32_t address) = nullptr;
+    // An address as the device's texts write it, whole: a file may name
+    // addresses beyond 32 bits.
+    std::string (*write_address)(std::uint64_t address) = nullptr;
     // The window in refusal texts: "области приложения" and the accepted
     // addresses, "0x08006000..0x0801dfff".
     std::string name;

@@ -1,6 +1,7 @@
 #include "intel_hex.h"
 
 #include "c_format.h"
+#include "text_records.h"
 
 #include <array>
 #include <string>
@@ -21,30 +22,42 @@ enum RecordType : std::uint8_t {
     START_LINEAR_ADDRESS = 0x05,
 };
 
-bool is_blank(std::uint8_t c)
-{
-    return c == ' ' || c == '\t';
-}
+const std::string DAMAGED = "запись повреждена (нужны «:» и пары шестнадцатеричных цифр).";
 
-bool is_line_break(std::uint8_t c)
-{
-    return c == '\r' || c == '\n';
-}
+// One record's fields, its byte count and checksum checked.
+struct Record {
+    std::array<std::uint8_t, LONGEST_RECORD> bytes{};
+    std::uint8_t type = 0;
+    std::uint16_t offset = 0;
+    std::span<const std::uint8_t> data;
+};
 
-int hex_digit(std::uint8_t c)
+// Decodes `line` into `record`; returns the refusal's text when it is no
+// whole record.
+std::optional<std::string> decode_record(std::span<const std::uint8_t> line, Record& record)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+    if (line.empty() || line[0] != ':')
+        return DAMAGED;
+    const std::optional<std::size_t> length = decode_hex_pairs(line.subspan(1), record.bytes);
+    if (!length || *length < RECORD_OVERHEAD)
+        return DAMAGED;
 
-std::string at_line(std::size_t line)
-{
-    return "Intel HEX, строка " + std::to_string(line) + ": ";
+    const std::size_t count = record.bytes[0];
+    if (*length != RECORD_OVERHEAD + count)
+        return "число байт данных " + std::to_string(count) + " не совпадает с длиной записи ("
+            + std::to_string(*length - RECORD_OVERHEAD) + ").";
+    std::uint8_t sum = 0;
+    for (std::size_t i = 0; i + 1 < *length; ++i)
+        sum = static_cast<std::uint8_t>(sum + record.bytes[i]);
+    const std::uint8_t expected = static_cast<std::uint8_t>(-sum);
+    if (record.bytes[*length - 1] != expected)
+        return "неверная контрольная сумма " + hex_upper(record.bytes[*length - 1], 2) + " (ожидалось "
+            + hex_upper(expected, 2) + ").";
+
+    record.type = record.bytes[3];
+    record.offset = static_cast<std::uint16_t>(record.bytes[1] << 8 | record.bytes[2]);
+    record.data = std::span<const std::uint8_t>(record.bytes.data() + 4, count);
+    return std::nullopt;
 }
 
 // The data length a record of `type` must have, for the types other than data.
@@ -60,70 +73,37 @@ std::optional<std::size_t> fixed_length(std::uint8_t type)
     }
 }
 
-// Reads the records line by line into the window's image.
-class HexReader {
+// Places the records' data in the window's image.
+class HexReader final : public RecordReader {
 public:
     explicit HexReader(const FlashWindow& window) : image_(window) {}
 
-    // Takes one line, trailing blanks and the line break removed. Returns the
-    // refusal's text without the line prefix.
-    std::optional<std::string> take_line(std::span<const std::uint8_t> line)
+    std::optional<std::string> take_record(std::span<const std::uint8_t> line) override
     {
-        if (line.empty())
-            return std::nullopt;  // blank lines are allowed anywhere, also after the end
-        if (ended_)
-            return "запись после записи конца файла (тип 01).";
-
-        std::array<std::uint8_t, LONGEST_RECORD> record{};
-        std::size_t length = 0;
-        if (line[0] != ':' || line.size() % 2 == 0)
-            return "запись повреждена (нужны «:» и пары шестнадцатеричных цифр).";
-        for (std::size_t i = 1; i < line.size(); i += 2) {
-            const int high = hex_digit(line[i]);
-            const int low = hex_digit(line[i + 1]);
-            if (high < 0 || low < 0)
-                return "запись повреждена (нужны «:» и пары шестнадцатеричных цифр).";
-            if (length < record.size())
-                record[length] = static_cast<std::uint8_t>(high << 4 | low);
-            ++length;
-        }
-        if (length < RECORD_OVERHEAD)
-            return "запись повреждена (нужны «:» и пары шестнадцатеричных цифр).";
-
-        const std::size_t count = record[0];
-        if (length != RECORD_OVERHEAD + count)
-            return "число байт данных " + std::to_string(count) + " не совпадает с длиной записи ("
-                + std::to_string(length - RECORD_OVERHEAD) + ").";
-        std::uint8_t sum = 0;
-        for (std::size_t i = 0; i + 1 < length; ++i)
-            sum = static_cast<std::uint8_t>(sum + record[i]);
-        const std::uint8_t expected = static_cast<std::uint8_t>(-sum);
-        if (record[length - 1] != expected)
-            return "неверная контрольная сумма " + hex_upper(record[length - 1], 2) + " (ожидалось "
-                + hex_upper(expected, 2) + ").";
-
-        const std::uint8_t type = record[3];
-        const std::uint32_t offset = static_cast<std::uint32_t>(record[1]) << 8 | record[2];
-        const std::span<const std::uint8_t> data(record.data() + 4, count);
-        if (type == DATA)
-            return image_.place(std::uint64_t{base_} + offset, data);
-        const std::optional<std::size_t> wanted = fixed_length(type);
+        Record record;
+        if (std::optional<std::string> refusal = decode_record(line, record))
+            return refusal;
+        const std::span<const std::uint8_t> data = record.data;
+        if (record.type == DATA)
+            return image_.place(std::uint64_t{base_} + record.offset, data);
+        const std::optional<std::size_t> wanted = fixed_length(record.type);
         if (!wanted)
-            return "неизвестный тип записи " + hex_upper(type, 2) + ".";
-        if (count != *wanted)
-            return "в записи типа " + hex_upper(type, 2) + " должно быть "
+            return "неизвестный тип записи " + hex_upper(record.type, 2) + ".";
+        if (data.size() != *wanted)
+            return "в записи типа " + hex_upper(record.type, 2) + " должно быть "
                 + (*wanted == 0 ? std::string("0 байт") : std::to_string(*wanted) + " байта") + " данных, а не "
-                + std::to_string(count) + ".";
-        if (type == EXTENDED_SEGMENT_ADDRESS)
+                + std::to_string(data.size()) + ".";
+        if (record.type == EXTENDED_SEGMENT_ADDRESS)
             base_ = (std::uint32_t{data[0]} << 8 | data[1]) << 4;
-        else if (type == EXTENDED_LINEAR_ADDRESS)
+        else if (record.type == EXTENDED_LINEAR_ADDRESS)
             base_ = (std::uint32_t{data[0]} << 8 | data[1]) << 16;
-        else if (type == END_OF_FILE)
+        else if (record.type == END_OF_FILE)
             ended_ = true;
         return std::nullopt;
     }
 
-    bool ended() const { return ended_; }
+    bool ended() const override { return ended_; }
+    bool complete() const override { return ended_; }
     std::vector<std::uint8_t> take() { return image_.take(); }
 
 private:
@@ -134,41 +114,17 @@ private:
 
 }  // namespace
 
-bool looks_like_intel_hex(std::span<const std::uint8_t> content)
+bool is_intel_hex_record(std::span<const std::uint8_t> line)
 {
-    if (content.empty() || content[0] != ':')
-        return false;
-    bool in_trailing_blanks = false;
-    for (const std::uint8_t c : content) {
-        if (is_line_break(c))
-            in_trailing_blanks = false;
-        else if (is_blank(c))
-            in_trailing_blanks = true;
-        else if (in_trailing_blanks || (c != ':' && hex_digit(c) < 0))
-            return false;
-    }
-    return true;
+    Record record;
+    return !decode_record(line, record);
 }
 
 PlacedImage read_intel_hex(std::span<const std::uint8_t> content, const FlashWindow& window)
 {
     HexReader reader(window);
-    std::size_t line_number = 0;
-    std::size_t position = 0;
-    while (position < content.size()) {
-        std::size_t end = position;
-        while (end < content.size() && !is_line_break(content[end]))
-            ++end;
-        std::span<const std::uint8_t> line = content.subspan(position, end - position);
-        while (!line.empty() && is_blank(line.back()))
-            line = line.first(line.size() - 1);
-        ++line_number;
-        if (std::optional<std::string> refusal = reader.take_line(line))
-            return {{}, at_line(line_number) + *refusal};
-        // CR LF is one line break.
-        position = end + (end + 1 < content.size() && content[end] == '\r' && content[end + 1] == '\n' ? 2 : 1);
-    }
-    if (!reader.ended())
-        return {{}, at_line(line_number) + "файл кончается без записи конца файла (тип 01)."};
+    if (std::optional<std::string> refusal = read_record_lines(content, "Intel HEX", "тип 01",
+                                                                    "файл кончается без записи конца файла (тип 01).", reader))
+        return {{}, std::move(refusal)};
     return {reader.take(), std::nullopt};
 }

@@ -1,30 +1,14 @@
-// libFuzzer target: any bytes as an Intel HEX file, read for a window shaped
-// like the transmitter's (with its alias at the core's flash base). Must
-// never crash, leak or read past the input, and an image it gives never
-// outgrows the window.
+// libFuzzer target: any bytes as an Intel HEX file. Must never crash, leak or
+// read past the input, and an image it gives never outgrows the window.
 
-#include "c_format.h"
+#include "fuzz_window.h"
 #include "intel_hex.h"
-
-#include <cstdlib>
-
-namespace {
-
-std::string address_text(std::uint32_t address)
-{
-    return "0x" + hex_lower(address, 4);
-}
-
-const FlashWindow WINDOW{0x1800, 0xFFFF, 0x08001800, address_text, "области", "0x1800..0xffff"};
-
-}  // namespace
+#include "text_records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::span<const std::uint8_t> content(data, size);
-    looks_like_intel_hex(content);
-    const PlacedImage placed = read_intel_hex(content, WINDOW);
-    if (placed.refusal ? !placed.image.empty() || placed.refusal->empty() : placed.image.size() > WINDOW.size())
-        std::abort();
+    is_intel_hex_record(first_record(content));
+    check_placed(read_intel_hex(content, FUZZ_WINDOW));
     return 0;
 }

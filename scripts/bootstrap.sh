@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev libhidapi-dev
   libgtest-dev libgmock-dev dbus-daemon
-  binutils binutils-arm-none-eabi   # the tests' HEX and ELF files, made and read by independent tools
+  binutils binutils-arm-none-eabi srecord   # the tests' HEX, S-record and ELF files, made and read by independent tools
   desktop-file-utils appstream
   g++-mingw-w64-x86-64-posix
   fonts-dejavu-core

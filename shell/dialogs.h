@@ -27,7 +27,8 @@ public:
 inline constexpr const char* FIRMWARE_DIALOG_TITLE = "Выберите файл прошивки";
 // Every kind of firmware file first, then each kind alone.
 inline constexpr const char* FIRMWARE_DIALOG_FILTERS =
-    "Файлы прошивки (*.bin *.hex *.elf);;Бинарная прошивка (*.bin);;Intel HEX (*.hex);;ELF (*.elf);;"
+    "Файлы прошивки (*.bin *.hex *.srec *.s19 *.s28 *.s37 *.mot *.elf);;Бинарная прошивка (*.bin);;"
+    "Intel HEX (*.hex);;Motorola S-record (*.srec *.s19 *.s28 *.s37 *.mot);;ELF (*.elf);;"
     "Все файлы (*.*)";
 
 // The production dialogs: QMessageBox and QFileDialog.

@@ -23,11 +23,11 @@ inline constexpr std::size_t MAX_FIRMWARE_SIZE = 58 * 1024;
 inline const SuccessTexts QUELLAN_SUCCESS{"Готово. Пульт перезапущен.\n", "Успех",
                                           "Прошивка загружена. Пульт перезапущен."};
 
-// Reads `path` (a raw image: at most MAX_FIRMWARE_SIZE + 1 bytes; Intel HEX
-// or ELF: placed in the flash from 0x1800, or from 0x08001800 for a file
-// linked at the core's flash base) and refuses it when it cannot be read,
-// gives no image for that flash, or its image is too small or too large, in
-// this order.
+// Reads `path` (a raw image: at most MAX_FIRMWARE_SIZE + 1 bytes; Intel HEX,
+// S-records or ELF: placed in the flash from 0x1800, or from 0x08001800 for
+// a file linked at the core's flash base) and refuses it when it cannot be
+// read, gives no image for that flash, is a raw image that is plainly text,
+// or its image is too small or too large, in this order.
 CheckedFirmware read_transmitter_firmware(const QString& path);
 
 // "Файл: …\nРазмер: … байт (… КБ)\nПорт: …\n" for the image about to be

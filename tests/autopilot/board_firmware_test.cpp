@@ -1,4 +1,4 @@
-// Intel HEX and ELF files for the board, made by independent tools: the
+// Intel HEX, S-record and ELF files for the board, made by independent tools: the
 // image is the one those tools make, misplaced and malformed files are
 // refused with their texts, the file information line describes the image,
 // and tavro-flash writes it.
@@ -43,6 +43,14 @@ QStringList lines_of(const QString& hex)
     return QString::fromLatin1(file_bytes(hex)).split(QRegularExpression("[\r\n]+"), Qt::SkipEmptyParts);
 }
 
+// A refusal text that begins with NAMED names the file in its place.
+const std::string NAMED = "{file}: ";
+
+std::string naming(const QString& file, const std::string& text)
+{
+    return text.starts_with(NAMED) ? file.toStdString() + ": " + text.substr(NAMED.size()) : text;
+}
+
 class BoardFirmwareFiles : public ::testing::Test {
 protected:
     QString path(const QString& name) const { return dir.filePath(name); }
@@ -56,7 +64,7 @@ protected:
     QTemporaryDir dir;
 };
 
-TEST_F(BoardFirmwareFiles, HexAndElfFilesGiveTheImagesTheConvertersMake)
+TEST_F(BoardFirmwareFiles, AddressedFilesGiveTheImagesTheConvertersMake)
 {
     // objcopy's HEX lines shuffled between the address record and the start
     // and end records, in lower case with CR LF, blank lines, repeated lines
@@ -71,11 +79,20 @@ TEST_F(BoardFirmwareFiles, HexAndElfFilesGiveTheImagesTheConvertersMake)
                                                        .toLower()
                                                        .toLatin1());
 
+    // srec_cat's S-records with a start address, 20 records left out (the
+    // count record with them): the hole stays erased.
+    QStringList holed = lines_of(text_by_srec_cat(dir.path(), "ordered.srec", fitting_image(30000, 3), 0x08006000,
+                                                  "-motorola", {"-execution-start-address=0x08006000"}));
+    holed.remove(300, 20);
+    holed.removeIf([](const QString& line) { return line.startsWith("S5"); });
+    const QString holed_srec = put("holed.srec", holed.join('\n').toLatin1());
+
     const struct {
         const char* what;
         QString file;
         FirmwareFormat format;
     } cases[] = {
+        {"S-records with a hole", holed_srec, FirmwareFormat::motorola_srec},
         {"HEX", hex_by_objcopy(dir.path(), "app.hex", fitting_image(30000, 2), 0x08006000), FirmwareFormat::intel_hex},
         {"HEX of the whole area", hex_by_objcopy(dir.path(), "whole.hex", fitting_image(MAX_FIRMWARE_SIZE, 3), 0x08006000),
          FirmwareFormat::intel_hex},
@@ -83,7 +100,9 @@ TEST_F(BoardFirmwareFiles, HexAndElfFilesGiveTheImagesTheConvertersMake)
         {"ELF", build_elf(dir.path(), "app.elf", {.flash = 0x08006000, .payload_size = 30000}, 4), FirmwareFormat::elf},
     };
     for (const auto& c : cases) {
-        const QByteArray expected = c.format == FirmwareFormat::elf ? image_of_elf(c.file) : image_of_hex(c.file);
+        const QByteArray expected = c.format == FirmwareFormat::elf ? image_of_elf(c.file)
+            : c.format == FirmwareFormat::motorola_srec             ? image_of_srec(c.file, 0x08006000)
+                                                                    : image_of_hex(c.file);
         const CheckedFirmware firmware = read_board_firmware(c.file);
         EXPECT_EQ(firmware.refusal, std::nullopt) << c.what << ": " << firmware.refusal->text;
         EXPECT_EQ(firmware.format, c.format) << c.what;
@@ -116,20 +135,20 @@ TEST_F(BoardFirmwareFiles, MisplacedAndMalformedFilesAreRefusedWithTheAddressOrL
     } cases[] = {
         {"HEX linked for the start of flash",
          hex_by_objcopy(dir.path(), "start.hex", fitting_image(4096, 1), 0x08000000),
-         "Intel HEX, строка 2: данные вне области приложения: 0x08000000" + area},
+         NAMED + "Intel HEX, строка 2: данные вне области приложения: 0x08000000" + area},
         // 2560 records up to 0x08010000 behind the first address record,
         // 3584 behind the second up to the area's end.
         {"HEX running past the area",
          hex_by_objcopy(dir.path(), "long.hex", fitting_image(MAX_FIRMWARE_SIZE + 16, 1), 0x08006000),
-         "Intel HEX, строка 6147: данные вне области приложения: 0x0801E000" + area},
+         NAMED + "Intel HEX, строка 6147: данные вне области приложения: 0x0801E000" + area},
         {"HEX with a record for RAM", put("ram.hex", ram_record.join('\n').toLatin1()),
-         "Intel HEX, строка 259: данные вне области приложения: 0x20000010" + area},
+         NAMED + "Intel HEX, строка 259: данные вне области приложения: 0x20000010" + area},
         {"HEX with a checksum error", put("checksum.hex", bad_checksum.join('\n').toLatin1()),
-         "Intel HEX, строка 5: неверная контрольная сумма " + wrong.toStdString() + " (ожидалось "
+         NAMED + "Intel HEX, строка 5: неверная контрольная сумма " + wrong.toStdString() + " (ожидалось "
              + checksum.toStdString() + ")."},
         {"ELF linked for the start of flash",
          build_elf(dir.path(), "start.elf", {.flash = 0x08000000, .payload_size = 4096}, 1),
-         "ELF: данные вне области приложения: 0x08000000" + area},
+         NAMED + "ELF: данные вне области приложения: 0x08000000" + area},
         {"HEX leaving the vector table erased", put("erased.hex", erased_start.join('\n').toLatin1()),
          unfit + "Подозрительный MSP=0xFFFFFFFF (обычно SRAM: 0x2000....).\n"
                  "Reset_Handler указывает вне области приложения: 0xFFFFFFFE" + area + advice},
@@ -137,8 +156,61 @@ TEST_F(BoardFirmwareFiles, MisplacedAndMalformedFilesAreRefusedWithTheAddressOrL
     };
     for (const auto& c : cases) {
         const CheckedFirmware firmware = read_board_firmware(c.file);
-        EXPECT_EQ(firmware.refusal, (Refusal{BoxKind::error, "Файл не подходит", c.text})) << c.what;
+        EXPECT_EQ(firmware.refusal, (Refusal{BoxKind::error, "Файл не подходит", naming(c.file, c.text)})) << c.what;
         EXPECT_TRUE(firmware.image.empty()) << c.what;
+    }
+}
+
+TEST_F(BoardFirmwareFiles, TextFilesAreTheirFormatOrRefusedNeverRawBytes)
+{
+    const QByteArray image = fitting_image(30000, 9);
+    const QString hex = text_by_srec_cat(dir.path(), "srec_cat.hex", image, 0x08006000, "-intel");
+    const QString srec = text_by_srec_cat(dir.path(), "app.srec", image, 0x08006000, "-motorola");
+    QStringList stray_byte = lines_of(hex);
+    stray_byte[100].insert(20, 'x');
+    const QByteArray text = "Hello world, this is no firmware.\n";
+
+    const struct {
+        const char* what;
+        QString file;
+        FirmwareFormat format;
+        std::string refusal;  // empty: the image is written
+    } cases[] = {
+        {"HEX with Ctrl+Z at the end", put("sub.hex", file_bytes(hex) + "\x1a"), FirmwareFormat::intel_hex, ""},
+        {"HEX with a byte-order mark, CR LF and blanks after the end",
+         put("bom.hex", "\xEF\xBB\xBF" + lines_of(hex).join("\r\n").toLatin1() + "\r\n\r\n  \r\n"),
+         FirmwareFormat::intel_hex, ""},
+        {"S-records ended by their count", srec, FirmwareFormat::motorola_srec, ""},
+        {"S-records ended by a start address",
+         text_by_srec_cat(dir.path(), "start.srec", image, 0x08006000, "-motorola",
+                          {"-execution-start-address=0x08006000"}),
+         FirmwareFormat::motorola_srec, ""},
+        {"HEX with a comment after the end", put("comment.hex", file_bytes(hex) + "\n; made by hand\n"),
+         FirmwareFormat::intel_hex, NAMED + "Intel HEX, строка 942: запись после записи конца файла (тип 01)."},
+        {"HEX with a stray byte", put("stray.hex", stray_byte.join('\n').toLatin1()), FirmwareFormat::intel_hex,
+         NAMED + "Intel HEX, строка 101: запись повреждена (нужны «:» и пары шестнадцатеричных цифр)."},
+        {"S-records with a wrong checksum", put("checksum.srec", file_bytes(srec).replace("S3250800604", "S3250800614")),
+         FirmwareFormat::motorola_srec, NAMED + "Motorola S-record, строка 4: неверная контрольная сумма "},
+        {"plain text", put("notes.bin", text.repeated(100)), FirmwareFormat::raw,
+         "Похоже, выбранная прошивка не собрана для этого бутлоадера.\n\nПодозрительный MSP=0x6C6C6548 (обычно "
+         "SRAM: 0x2000....).\nReset_Handler указывает вне области приложения: 0x6F77206E (ожидалось "
+         "0x08006000..0x0801dfff).\n\nОбычно нужно собирать приложение под адрес 0x08006000 (и переносить таблицу "
+         "векторов)."},
+    };
+    for (const auto& c : cases) {
+        const CheckedFirmware firmware = read_board_firmware(c.file);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(firmware.refusal, std::nullopt) << c.what << ": " << firmware.refusal->text;
+            EXPECT_EQ(firmware.format, c.format) << c.what;
+            const QByteArray expected =
+                c.format == FirmwareFormat::motorola_srec ? image_of_srec(c.file, 0x08006000) : image;
+            EXPECT_EQ(firmware.image, bytes_of(expected)) << c.what;
+        } else {
+            ASSERT_TRUE(firmware.refusal) << c.what;
+            EXPECT_EQ(firmware.refusal->text.substr(0, naming(c.file, c.refusal).size()), naming(c.file, c.refusal))
+                << c.what;
+            EXPECT_TRUE(firmware.image.empty()) << c.what;
+        }
     }
 }
 

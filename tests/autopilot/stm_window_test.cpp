@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 using namespace std::chrono_literals;
 
 void PrintTo(const QString& text, std::ostream* out)
@@ -620,6 +622,36 @@ TEST_F(StmWindowTest, TheBoardListHoldsStillDuringAnUpdateAndWhileABoxIsOpen)
     EXPECT_EQ(app.combo_dev->count(), 1);
 }
 
+// A FIFO no one writes to, as the newest ".bin" of the working folder, then
+// dropped and pressed: never opened, so the window neither hangs nor reads
+// it, and says what it is.
+TEST_F(StmWindowTest, AFifoIsNamedWithWhatItIsAndNeverOpened)
+{
+    const QString older = put("app.bin", fitting_image(64));
+    set_modification_time(older, QDateTime::currentDateTime().addSecs(-3600));
+    const QString fifo = work.filePath("fifo.bin");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    attach("board-0");
+    const QString refused_info = "Не удалось прочитать файл: это именованный канал (FIFO), а не обычный файл";
+    const RecordedBox refused_press{BoxKind::warning, "Файл не выбран",
+                                    "«" + fifo.toStdString()
+                                        + "» — это именованный канал (FIFO), а не обычный файл.\n"
+                                          "Выберите файл прошивки (.bin)."};
+
+    STMTavroLoaderApp& app = open_window();
+    EXPECT_EQ(app.combo_fw->currentText(), "fifo.bin");
+    EXPECT_EQ(app.label_fileinfo->text(), refused_info);
+    app.btn_flash->click();
+    EXPECT_EQ(dialogs.boxes, std::vector<RecordedBox>{refused_press});
+    EXPECT_EQ(busy_set_enabled(), ALL_ENABLED);
+
+    browse_to(older);
+    EXPECT_TRUE(drop_urls(app.root, {QUrl::fromLocalFile(fifo)}));
+    EXPECT_EQ(app.entry_file->text(), fifo);
+    EXPECT_EQ(app.label_fileinfo->text(), refused_info);
+    EXPECT_TRUE(virtual_board::reports().empty());
+}
+
 TEST_F(StmWindowTest, ADroppedFileIsChosenAsByBrowseAndOtherDropsChangeNothing)
 {
     put("app.bin", fitting_image(64));
@@ -690,11 +722,13 @@ TEST_F(StmWindowTest, AHexFileStaysChosenIsDescribedAndWrittenAsObjcopyReadsIt)
     EXPECT_EQ(virtual_board::bootloader("board-0").image(), bytes_of(expected));
 
     dialogs.boxes.clear();
-    browse_to(firmware_tools::hex_by_objcopy(elsewhere.path(), "start.hex", fitting_image(64), 0x08000000));
+    const QString start = firmware_tools::hex_by_objcopy(elsewhere.path(), "start.hex", fitting_image(64), 0x08000000);
+    browse_to(start);
     app.btn_flash->click();
     EXPECT_EQ(dialogs.boxes, (std::vector<RecordedBox>{{BoxKind::error, "Файл не подходит",
-                                                        "Intel HEX, строка 2: данные вне области приложения: 0x08000000 "
-                                                        "(ожидалось 0x08006000..0x0801dfff)."}}));
+                                                        start.toStdString()
+                                                            + ": Intel HEX, строка 2: данные вне области приложения: "
+                                                              "0x08000000 (ожидалось 0x08006000..0x0801dfff)."}}));
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/stat.h>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -53,6 +55,13 @@ protected:
         return file.fileName();
     }
 
+    QString make_fifo(const QString& name)
+    {
+        const QString path = dir.filePath(name);
+        EXPECT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        return path;
+    }
+
     // Plain output, as into a pipe.
     static Output tavro_flash(QStringList arguments)
     {
@@ -71,9 +80,9 @@ protected:
 
 struct RefusalCase {
     const char* name;
-    QStringList arguments;  // "GOOD" stands for a fitting image, "TINY" for a 5-byte one
+    QStringList arguments;  // "GOOD" stands for a fitting image, "TINY" for a 5-byte one, "FIFO" for a FIFO
     int boards;             // attached in their bootloader: board-0, board-1, ...
-    std::string error;      // the start of the first error line, after "tavro-flash: "
+    std::string error;      // the start of the first error line, after "tavro-flash: "; DIR: the files' folder
 };
 
 class TavroFlashRefusal : public TavroFlashTest, public ::testing::WithParamInterface<RefusalCase> {};
@@ -87,12 +96,14 @@ TEST_P(TavroFlashRefusal, WritesNothingAndExitsWithTwo)
     for (const QString& argument : c.arguments)
         arguments.append(argument == "GOOD"   ? put("good.bin", fitting_image(4096))
                          : argument == "TINY" ? put("tiny.bin", QByteArray(5, '\0'))
+                         : argument == "FIFO" ? make_fifo("fifo.bin")
                                               : argument);
 
     const Output run = tavro_flash(arguments);
 
     EXPECT_EQ(run.run.status, EXIT_NOTHING_STARTED);
-    EXPECT_EQ(run.err.rfind("tavro-flash: " + c.error, 0), 0u) << run.err;
+    const std::string error = QString::fromStdString(c.error).replace("DIR", dir.path()).toStdString();
+    EXPECT_EQ(run.err.rfind("tavro-flash: " + error, 0), 0u) << run.err;
     EXPECT_TRUE(run.out.empty()) << run.out;
     EXPECT_TRUE(virtual_board::reports().empty());
     EXPECT_EQ(virtual_board::open_handle_count(), 0);
@@ -118,7 +129,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"DeviceNotAttached", {"--device", "board-9", "GOOD"}, 2, "Плата не подключена: board-9"},
         RefusalCase{"SerialNotAttached", {"--serial", "SN9", "GOOD"}, 2, "Нет подключённой платы с серийным номером SN9"},
         RefusalCase{"AllWithoutBoards", {"--all", "GOOD"}, 0, "Нет плат в режиме обновления"},
-        RefusalCase{"ImageDoesNotFit", {"TINY"}, 1, "Файл не подходит: Похоже, выбранная прошивка"}),
+        RefusalCase{"ImageDoesNotFit", {"TINY"}, 1, "Файл не подходит: Похоже, выбранная прошивка"},
+        RefusalCase{"Fifo", {"FIFO"}, 1,
+                    "Не удалось прочитать файл DIR/fifo.bin: это именованный канал (FIFO), а не обычный файл\n"},
+        RefusalCase{"FifoWatched", {"--watch", "FIFO"}, 1,
+                    "Не удалось прочитать файл DIR/fifo.bin: это именованный канал (FIFO), а не обычный файл\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TavroFlashTest, OneAttachedBoardIsWrittenWithPlainLines)

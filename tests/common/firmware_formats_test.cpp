@@ -1,11 +1,12 @@
 // The firmware file reader: which format a content is, and the image or the
-// refusal that Intel HEX and ELF contents give, for windows shaped like the
-// board's and the transmitter's.
+// refusal that Intel HEX, S-record and ELF contents give, for windows shaped
+// like the board's and the transmitter's.
 
 #include "c_format.h"
 #include "elf_image.h"
 #include "firmware_formats.h"
 #include "intel_hex.h"
+#include "motorola_srec.h"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +21,14 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::string upper_address(std::uint32_t address)
+std::string upper_address(std::uint64_t address)
 {
     return "0x" + hex_upper(address, 8);
 }
 
-std::string lower_address(std::uint32_t address)
+std::string lower_address(std::uint64_t address)
 {
-    return "0x" + hex_lower(address, 4);
+    return "0x" + hex_lower(address, address > 0xFFFFFF ? 8 : 4);
 }
 
 const FlashWindow BOARD_LIKE{0x08006000, 0x0801DFFF, 0, upper_address, "области приложения", "0x08006000..0x0801dfff"};
@@ -85,16 +86,45 @@ TEST(FirmwareFormat, IsDecidedByContentAlone)
         {"HEX records", upper_half(0x0800) + "\n" + END + "\n", FirmwareFormat::intel_hex},
         {"lower case, CR LF, trailing blanks, blank lines", ":00000001ff \t\r\n\r\n  \n", FirmwareFormat::intel_hex},
         {"no line break at the end", END, FirmwareFormat::intel_hex},
+        {"a byte-order mark and blank lines first", "\xEF\xBB\xBF\r\n \n" + END, FirmwareFormat::intel_hex},
+        {"a whole first record, anything after it", END + "\nnot a record\x01\x02", FirmwareFormat::intel_hex},
         {"a raw image starting with 0x3A", std::string(":\x00\x50\x00\x20\x31\x61", 7), FirmwareFormat::raw},
-        {"a blank inside a record", ":00000001 FF\n", FirmwareFormat::raw},
+        {"a blank inside the first record", ":00000001 FF\n" + END, FirmwareFormat::raw},
+        {"a first record with a wrong checksum", ":00000001FE\n" + END, FirmwareFormat::raw},
+        {"a first record behind a blank", " " + END, FirmwareFormat::raw},
         {"text that is not hexadecimal", ":000000G1FF\n", FirmwareFormat::raw},
-        {"a HEX text behind a blank", " " + END, FirmwareFormat::raw},
+        {"an S-record header", "S00600004844521B\nS9030000FC\n", FirmwareFormat::motorola_srec},
+        {"S-records behind a byte-order mark, in lower case", "\xEF\xBB\xBF\nS9030000fc", FirmwareFormat::motorola_srec},
+        {"an S-record with a wrong checksum", "S9030000FD\n", FirmwareFormat::raw},
+        {"an S4 record, which means nothing", "S4030000FC\n", FirmwareFormat::raw},
+        {"text beginning with S", "Some notes\n", FirmwareFormat::raw},
         {"ELF magic", std::string("\x7F" "ELF\x01\x01", 6), FirmwareFormat::elf},
         {"ELF magic cut short", std::string("\x7F" "EL", 3), FirmwareFormat::raw},
         {"empty", "", FirmwareFormat::raw},
     };
     for (const auto& c : cases)
         EXPECT_EQ(detect_firmware_format(bytes_of(c.content)), c.format) << c.what;
+}
+
+TEST(FirmwareFormat, PlainTextIsToldFromAFlashImage)
+{
+    const struct {
+        const char* what;
+        std::string content;
+        bool text;
+    } cases[] = {
+        {"printable ASCII and line breaks", "hello, world\r\n:0000\n", true},
+        {"tabs, a page break, Ctrl+Z and a byte-order mark", "\xEF\xBB\xBF" "a\tb\fc\x1a", true},
+        {"UTF-8 letters", "Прошивка\n", true},
+        {"a control character", "text\x01text", false},
+        {"a zero byte", std::string("text\0", 5), false},
+        {"erased flash", "\xFF\xFF\xFF\xFF", false},
+        {"a byte that is no UTF-8", "caf\xE9", false},
+        {"a vector table", std::string("\x00\x50\x00\x20\x31\x61\x00\x08", 8), false},
+        {"nothing", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(looks_like_text(bytes_of(c.content)), c.text) << c.what;
 }
 
 struct Expected {
@@ -154,7 +184,12 @@ INSTANTIATE_TEST_SUITE_P(
         HexCase{"TheLastByteOfTheWindow",
                 upper_half(0x0801) + "\n" + record(0xDFFF, 0, {0x42}) + "\n" + END, &BOARD_LIKE,
                 gives(after_gap(0x17FFF, {0x42}))},
-        HexCase{"OnlyTheEndRecord", END + "\n", &BOARD_LIKE, gives({})}),
+        HexCase{"OnlyTheEndRecord", END + "\n", &BOARD_LIKE, gives({})},
+        HexCase{"AByteOrderMarkCtrlZAndBlanksAfterTheEnd",
+                "\xEF\xBB\xBF" + upper_half(0x0800) + "\r\n" + record(0x6000, 0, {1}) + "\r\n" + END
+                    + "\r\n\r\n \x1a\t\n\x1a\x1a",
+                &BOARD_LIKE, gives({1})},
+        HexCase{"CtrlZOnTheEndRecordsLine", END + "\x1a", &BOARD_LIKE, gives({})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -186,6 +221,12 @@ INSTANTIATE_TEST_SUITE_P(
                 refuses("Intel HEX, строка 3: файл кончается без записи конца файла (тип 01).")},
         HexCase{"DataAfterTheEnd", upper_half(0x0800) + "\n" + END + "\n" + record(0x6000, 0, {1}) + "\n", &BOARD_LIKE,
                 refuses("Intel HEX, строка 3: запись после записи конца файла (тип 01).")},
+        HexCase{"ACommentAfterTheEnd", END + "\n\n; built by hand\n", &BOARD_LIKE,
+                refuses("Intel HEX, строка 3: запись после записи конца файла (тип 01).")},
+        HexCase{"CtrlZBeforeTheEnd", upper_half(0x0800) + "\n\x1a\n" + END, &BOARD_LIKE,
+                refuses("Intel HEX, строка 2: запись повреждена (нужны «:» и пары шестнадцатеричных цифр).")},
+        HexCase{"ASecondByteOrderMark", upper_half(0x0800) + "\n\xEF\xBB\xBF" + END, &BOARD_LIKE,
+                refuses("Intel HEX, строка 2: запись повреждена (нужны «:» и пары шестнадцатеричных цифр).")},
         HexCase{"TwoValuesForOneAddress",
                 upper_half(0x0800) + "\n" + record(0x6000, 0, {1, 2, 3}) + "\n" + record(0x6002, 0, {3, 4}) + "\n"
                     + record(0x6001, 0, {2, 9}) + "\n" + END,
@@ -207,7 +248,94 @@ INSTANTIATE_TEST_SUITE_P(
                 refuses("Intel HEX, строка 1: данные вне области пульта: 0x17ff (ожидалось 0x1800..0xffff).")},
         HexCase{"PastTheCoreFlashWindow",
                 upper_half(0x0800) + "\n" + record(0xFFFF, 0, {1, 2}) + "\n" + END, &ALIASED,
-                refuses("Intel HEX, строка 2: данные вне области пульта: 0x8010000 (ожидалось 0x1800..0xffff).")}),
+                refuses("Intel HEX, строка 2: данные вне области пульта: 0x08010000 (ожидалось 0x1800..0xffff).")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// One S-record of `type` with its byte count, address and checksum.
+std::string srecord(int type, std::uint32_t address, const Bytes& data)
+{
+    const std::size_t address_length = (type == 2 || type == 6 || type == 8) ? 3 : (type == 3 || type == 7) ? 4 : 2;
+    Bytes fields{static_cast<std::uint8_t>(address_length + data.size() + 1)};
+    for (std::size_t i = address_length; i-- > 0;)
+        fields.push_back(static_cast<std::uint8_t>(address >> (8 * i)));
+    fields.insert(fields.end(), data.begin(), data.end());
+    std::uint8_t sum = 0;
+    std::string text = "S" + std::to_string(type);
+    for (const std::uint8_t byte : fields) {
+        sum = static_cast<std::uint8_t>(sum + byte);
+        text += hex_upper(byte, 2);
+    }
+    return text + hex_upper(static_cast<std::uint8_t>(~sum), 2) + "\n";
+}
+
+const std::string HEADER = srecord(0, 0, {'f', 'w'});
+
+class SrecReading : public ::testing::TestWithParam<HexCase> {};
+
+TEST_P(SrecReading, GivesTheImageOrTheRefusal)
+{
+    const HexCase& c = GetParam();
+    const PlacedImage placed = read_motorola_srec(bytes_of(c.text), *c.window);
+    EXPECT_EQ(placed.refusal, c.expected.refusal);
+    EXPECT_EQ(placed.image, c.expected.image);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Accepted, SrecReading,
+    ::testing::Values(
+        HexCase{"SixteenBitAddressesCountedAndEnded",
+                HEADER + srecord(1, 0x1802, {3, 4}) + srecord(1, 0x1800, {1, 2}) + srecord(5, 2, {}) + srecord(9, 0x1800, {}),
+                &ALIASED, gives({1, 2, 3, 4})},
+        HexCase{"TwentyFourBitAddresses", srecord(2, 0x001800, {7}) + srecord(8, 0, {}), &ALIASED, gives({7})},
+        HexCase{"ThirtyTwoBitAddressesWithGaps",
+                srecord(3, 0x08006004, {5}) + srecord(3, 0x08006000, {1}) + srecord(7, 0x08006000, {}), &BOARD_LIKE,
+                gives({1, 0xFF, 0xFF, 0xFF, 5})},
+        HexCase{"TheCoreFlashBaseStandsForTheWindow", srecord(3, 0x08001801, {9}) + srecord(7, 0, {}), &ALIASED,
+                gives({0xFF, 9})},
+        HexCase{"AByteOrderMarkLowerCaseCrLfBlanksAndCtrlZ",
+                "\xEF\xBB\xBF\r\nS" + lower(srecord(1, 0x1800, {0xAB}).substr(1)) + "\r\n  \r\n" + srecord(9, 0, {}) + "\r\n\x1a",
+                &ALIASED, gives({0xAB})},
+        HexCase{"ACountOfTwentyFourBits", srecord(1, 0x1800, {1}) + srecord(6, 1, {}) + srecord(9, 0, {}), &ALIASED,
+                gives({1})},
+        HexCase{"EndedByTheCountAsWithoutAStartAddress", HEADER + srecord(1, 0x1800, {1}) + srecord(5, 1, {}),
+                &ALIASED, gives({1})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, SrecReading,
+    ::testing::Values(
+        HexCase{"Checksum", HEADER + "S1041800017F\n" + srecord(9, 0, {}), &ALIASED,
+                refuses("Motorola S-record, строка 2: неверная контрольная сумма 7F (ожидалось E2).")},
+        HexCase{"ByteCountOtherThanTheRecord", "S1051800011E\n" + srecord(9, 0, {}), &ALIASED,
+                refuses("Motorola S-record, строка 1: число байт 5 не совпадает с длиной записи (4).")},
+        HexCase{"OddDigits", "S10418000\n", &ALIASED,
+                refuses("Motorola S-record, строка 1: запись повреждена (нужны «S», цифра типа и пары "
+                        "шестнадцатеричных цифр).")},
+        HexCase{"NoTypeDigit", "SX030000FC\n", &ALIASED,
+                refuses("Motorola S-record, строка 1: запись повреждена (нужны «S», цифра типа и пары "
+                        "шестнадцатеричных цифр).")},
+        HexCase{"ReservedType", srecord(4, 0, {}), &ALIASED,
+                refuses("Motorola S-record, строка 1: неизвестный тип записи S4.")},
+        HexCase{"ShorterThanItsAddress", "S3030000FC\n", &ALIASED,
+                refuses("Motorola S-record, строка 1: запись типа S3 короче своего адреса (4 байта).")},
+        HexCase{"DataInAnEndRecord", srecord(9, 0, {1, 2}), &ALIASED,
+                refuses("Motorola S-record, строка 1: в записи типа S9 не должно быть данных (байт данных: 2).")},
+        HexCase{"CountOfAnotherNumber", srecord(1, 0x1800, {1}) + srecord(5, 2, {}) + srecord(9, 0, {}), &ALIASED,
+                refuses("Motorola S-record, строка 2: в записи S5 число записей данных 2, а их 1.")},
+        HexCase{"NoEndRecord", HEADER + srecord(1, 0x1800, {1}), &ALIASED,
+                refuses("Motorola S-record, строка 2: файл кончается без записи конца файла (S7, S8 или S9) и без "
+                        "записи числа записей (S5 или S6).")},
+        HexCase{"DataAfterTheLastCount", srecord(1, 0x1800, {1}) + srecord(5, 1, {}) + srecord(1, 0x1801, {2}), &ALIASED,
+                refuses("Motorola S-record, строка 3: файл кончается без записи конца файла (S7, S8 или S9) и без "
+                        "записи числа записей (S5 или S6).")},
+        HexCase{"ARecordAfterTheEnd", srecord(9, 0, {}) + srecord(1, 0x1800, {1}), &ALIASED,
+                refuses("Motorola S-record, строка 2: запись после записи конца файла (S7, S8 или S9).")},
+        HexCase{"TwoValuesForOneAddress", srecord(1, 0x1800, {1, 2}) + srecord(1, 0x1801, {3}) + srecord(9, 0, {}),
+                &ALIASED, refuses("Motorola S-record, строка 2: по адресу 0x1801 уже задан другой байт.")},
+        HexCase{"BelowTheWindow", srecord(1, 0x17FF, {1}) + srecord(9, 0, {}), &ALIASED,
+                refuses("Motorola S-record, строка 1: данные вне области пульта: 0x17ff (ожидалось 0x1800..0xffff).")},
+        HexCase{"PastTheWindowsEnd", srecord(3, 0x0801DFFF, {1, 2}) + srecord(7, 0, {}), &BOARD_LIKE,
+                refuses("Motorola S-record, строка 1: данные вне области приложения: 0x0801E000" + BOARD_AREA)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A small ELF file made field by field, so that every header can be
@@ -375,6 +503,11 @@ INSTANTIATE_TEST_SUITE_P(
         ElfCase{"LinkedForTheStartOfFlash",
                 elf_bytes(changed([](ElfFile& f) { f.segments[0].paddr = 0x08000000; })),
                 refuses("ELF: данные вне области приложения: 0x08000000" + BOARD_AREA)},
+        ElfCase{"ASectionPastFourGigabytesIsWrittenWhole",
+                elf_bytes({.segments = {{.offset = 0, .paddr = 0xFFFFFF00, .filesz = 0x108}},
+                           .sections = {{.offset = 0x100, .size = 8}},
+                           .body = {1, 2, 3, 4, 5, 6, 7, 8}}),
+                refuses("ELF: данные вне области приложения: 0x100000000" + BOARD_AREA)},
         ElfCase{"DataLoadedFromRam", elf_bytes(changed([](ElfFile& f) {
                     f.segments.push_back({.offset = 0x104, .paddr = 0x20000000, .filesz = 4});
                 })),

@@ -1,8 +1,9 @@
 #pragma once
 
 // Firmware files made and converted by independent tools, the reference for
-// the loaders' own reader: binutils' objcopy for Intel HEX, and the ARM
-// assembler, linker and objcopy (binutils-arm-none-eabi) for ELF files.
+// the loaders' own reader: binutils' objcopy for Intel HEX, srecord's
+// srec_cat for Motorola S-records (and Intel HEX as it writes it), and the
+// ARM assembler, linker and objcopy (binutils-arm-none-eabi) for ELF files.
 
 #include <QByteArray>
 #include <QDir>
@@ -88,6 +89,32 @@ inline QByteArray image_of_elf(const QString& elf)
     const QString out = elf + QStringLiteral(".objcopy-image");
     run_tool(QFileInfo(elf).absolutePath(), QStringLiteral("arm-none-eabi-objcopy"),
              {"-O", "binary", "--gap-fill", "0xff", elf, out});
+    return file_bytes(out);
+}
+
+// `image` at `address` as the text format `format` ("-motorola", "-intel"),
+// written by srec_cat with its further `options`. Without a start address
+// its S-records end with the count record.
+inline QString text_by_srec_cat(const QString& folder, const QString& name, const QByteArray& image,
+                                std::uint32_t address, const QString& format, const QStringList& options = {})
+{
+    const QString raw = QDir(folder).filePath(name + QStringLiteral(".raw"));
+    write_file(raw, image);
+    const QString text = QDir(folder).filePath(name);
+    run_tool(folder, QStringLiteral("srec_cat"),
+             QStringList{raw, "-binary", "-offset", QString::fromStdString(hex_text(address)), "-o", text, format}
+                 + options);
+    return text;
+}
+
+// What srec_cat makes of an S-record file as a raw image from `first`,
+// gaps between its lowest and highest address 0xFF.
+inline QByteArray image_of_srec(const QString& srec, std::uint32_t first)
+{
+    const QString out = srec + QStringLiteral(".srec_cat-image");
+    run_tool(QFileInfo(srec).absolutePath(), QStringLiteral("srec_cat"),
+             {"(", srec, "-motorola", "-fill", "0xFF", "-over", srec, "-motorola", ")", "-offset",
+              "-" + QString::fromStdString(hex_text(first)), "-o", out, "-binary"});
     return file_bytes(out);
 }
 

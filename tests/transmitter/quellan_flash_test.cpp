@@ -18,6 +18,8 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/stat.h>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -61,6 +63,13 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
         return file.fileName();
+    }
+
+    QString make_fifo(const QString& name)
+    {
+        const QString path = dir.filePath(name);
+        EXPECT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        return path;
     }
 
     // Plain output, as into a pipe.
@@ -133,8 +142,10 @@ TEST_F(QuellanFlashTest, PlainOutputShowsEachStepAndProgressEveryTenPercent)
 
 struct RefusalCase {
     const char* name;
-    QStringList arguments;  // "PORT": the virtual transmitter; "GOOD": a 36 KB file; "SMALL": one byte less
-    std::string error;      // the start of the first error line, after "quellan-flash: "
+    // "PORT": the virtual transmitter; "GOOD": a 36 KB file; "SMALL": one byte
+    // less; "TEXT": 36 KB of text; "FIFO": a FIFO no one writes to.
+    QStringList arguments;
+    std::string error;  // the start of the first error line, after "quellan-flash: "; DIR: the files' folder
 };
 
 class QuellanFlashRefusal : public QuellanFlashTest, public ::testing::WithParamInterface<RefusalCase> {};
@@ -148,12 +159,15 @@ TEST_P(QuellanFlashRefusal, WritesNothingAndExitsWithTwo)
         arguments.append(argument == "PORT"    ? QString::fromStdString(transmitter.port_path())
                          : argument == "GOOD"  ? put("good.bin", random_image(MIN_FIRMWARE_SIZE))
                          : argument == "SMALL" ? put("small.bin", random_image(MIN_FIRMWARE_SIZE - 1))
+                         : argument == "TEXT"  ? put("text.bin", QByteArray("0123456789abcdef\n").repeated(2304))
+                         : argument == "FIFO"  ? make_fifo("fifo.bin")
                                                : argument);
 
     const Output run = quellan_flash(arguments);
 
     EXPECT_EQ(run.run.status, EXIT_NOTHING_STARTED);
-    EXPECT_EQ(run.err.rfind("quellan-flash: " + c.error, 0), 0u) << run.err;
+    const std::string error = QString::fromStdString(c.error).replace("DIR", dir.path()).toStdString();
+    EXPECT_EQ(run.err.rfind("quellan-flash: " + error, 0), 0u) << run.err;
     EXPECT_TRUE(run.out.empty()) << run.out;
     EXPECT_EQ(requests(transmitter), 0u);
 }
@@ -172,7 +186,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "Не удалось открыть порт /dev/no-such-port: "},
         RefusalCase{"MissingFile", {"--port", "PORT", "/no/such.bin"}, "Не удалось прочитать файл /no/such.bin: "},
         RefusalCase{"FileTooSmall", {"--port", "PORT", "SMALL"},
-                    "Ошибка: Размер файла слишком мал (36863 байт). Минимум 36 КБ."}),
+                    "Ошибка: Размер файла слишком мал (36863 байт). Минимум 36 КБ."},
+        RefusalCase{"Text", {"--port", "PORT", "TEXT"},
+                    "Файл не подходит: DIR/text.bin: похоже на текст, а не на прошивку"},
+        RefusalCase{"Fifo", {"--port", "PORT", "FIFO"},
+                    "Не удалось прочитать файл DIR/fifo.bin: это именованный канал (FIFO), а не обычный файл\n"},
+        RefusalCase{"FifoWatched", {"--watch", "--port", "PORT", "FIFO"},
+                    "Не удалось прочитать файл DIR/fifo.bin: это именованный канал (FIFO), а не обычный файл\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(QuellanFlashTest, ListShowsThePortsAsTheWindowDoes)

@@ -366,14 +366,20 @@ TEST_F(QuellanWindow, PathsThatAreNoRegularFileAskForAFile)
     ASSERT_TRUE(QFile::link(dir.filePath("missing.bin"), dir.filePath("dangling.bin")));
     ASSERT_EQ(mkfifo(QFile::encodeName(dir.filePath("fifo.bin")).constData(), 0600), 0);
 
-    for (const char* name : {"folder.bin", "dangling.bin", "fifo.bin", "missing.bin"}) {
+    // A FIFO is never opened, and named with what it is.
+    const RecordedBox fifo_box{BoxKind::warning, "Файл не выбран",
+                               "«" + dir.filePath("fifo.bin").toStdString()
+                                   + "» — это именованный канал (FIFO), а не обычный файл.\n"
+                                     "Выберите файл прошивки (.bin)."};
+    for (const auto& [name, box] : {std::pair{"folder.bin", NO_FILE_BOX}, std::pair{"dangling.bin", NO_FILE_BOX},
+                                     std::pair{"fifo.bin", fifo_box}, std::pair{"missing.bin", NO_FILE_BOX}}) {
         SCOPED_TRACE(name);
         dialogs.boxes.clear();
         choose_file(dir.filePath(name));
         EXPECT_EQ(app->entry_file->text(), dir.filePath(name));  // browsing does not check the file
         const WindowState before = seed_earlier_update();
         app->btn_flash->click();
-        EXPECT_EQ(dialogs.boxes, std::vector<RecordedBox>{NO_FILE_BOX});
+        EXPECT_EQ(dialogs.boxes, std::vector<RecordedBox>{box});
         EXPECT_EQ(state(), before);
     }
 
@@ -652,12 +658,15 @@ TEST_F(QuellanWindow, AnUpdateFromAHexFileWritesTheImageObjcopyMakes)
                            [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
 
     dialogs.boxes.clear();
-    choose_file(firmware_tools::hex_by_objcopy(dir.path(), "boot.hex", firmware_tools::random_bytes(40000, 9), 0x1000));
+    const QString boot =
+        firmware_tools::hex_by_objcopy(dir.path(), "boot.hex", firmware_tools::random_bytes(40000, 9), 0x1000);
+    choose_file(boot);
     app->btn_flash->click();
     EXPECT_EQ(dialogs.boxes, (std::vector<RecordedBox>{
                                  {BoxKind::error, "Файл не подходит",
-                                  "Intel HEX, строка 1: данные вне области прошивки пульта: 0x1000 (ожидалось "
-                                  "0x1800..0xffff или 0x8001800..0x800ffff)."}}));
+                                  boot.toStdString()
+                                      + ": Intel HEX, строка 1: данные вне области прошивки пульта: 0x1000 (ожидалось "
+                                        "0x1800..0xffff или 0x08001800..0x0800ffff)."}}));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// Intel HEX and ELF files for the transmitter, made by independent tools,
-// linked from 0x1800 or from the core's flash base 0x08001800: the image is
-// the one those tools make, misplaced and undersized files are refused with
-// their texts, and quellan-flash writes the image.
+// Intel HEX, S-record and ELF files for the transmitter, made by independent
+// tools, linked from 0x1800 or from the core's flash base 0x08001800: the
+// image is the one those tools make, misplaced, undersized and text files
+// are refused with their texts, and quellan-flash writes the image.
 
 #include "firmware_tools.h"
 #include "flash_request.h"
@@ -57,22 +57,22 @@ TEST_F(TransmitterFirmwareFiles, FilesLinkedAtEitherBaseGiveTheImagesTheConverte
 
 TEST_F(TransmitterFirmwareFiles, MisplacedAndUndersizedFilesAreRefused)
 {
-    const std::string window = " (ожидалось 0x1800..0xffff или 0x8001800..0x800ffff).";
+    const std::string window = " (ожидалось 0x1800..0xffff или 0x08001800..0x0800ffff).";
+    const QString boot = hex_by_objcopy(dir.path(), "boot.hex", random_bytes(40000, 1), 0x08001000);
+    const QString past = hex_by_objcopy(dir.path(), "long.hex", random_bytes(MAX_FIRMWARE_SIZE + 1, 2), 0x1800);
+    const QString start = build_elf(dir.path(), "start.elf", {.flash = 0x08000000, .payload_size = 40000}, 3);
     const struct {
         const char* what;
         QString file;
         Refusal refusal;
     } cases[] = {
-        {"HEX over the bootloader", hex_by_objcopy(dir.path(), "boot.hex", random_bytes(40000, 1), 0x08001000),
-         {BoxKind::error, "Файл не подходит",
-          "Intel HEX, строка 2: данные вне области прошивки пульта: 0x8001000" + window}},
+        {"HEX over the bootloader", boot,
+         unfit_file(boot, "Intel HEX, строка 2: данные вне области прошивки пульта: 0x08001000" + window)},
         // 3712 records of 16 bytes up to 0x10000, then a segment address record.
-        {"HEX past 0xffff", hex_by_objcopy(dir.path(), "long.hex", random_bytes(MAX_FIRMWARE_SIZE + 1, 2), 0x1800),
-         {BoxKind::error, "Файл не подходит",
-          "Intel HEX, строка 3714: данные вне области прошивки пульта: 0x10000" + window}},
-        {"ELF for the start of flash",
-         build_elf(dir.path(), "start.elf", {.flash = 0x08000000, .payload_size = 40000}, 3),
-         {BoxKind::error, "Файл не подходит", "ELF: данные вне области прошивки пульта: 0x8000000" + window}},
+        {"HEX past 0xffff", past,
+         unfit_file(past, "Intel HEX, строка 3714: данные вне области прошивки пульта: 0x10000" + window)},
+        {"ELF for the start of flash", start,
+         unfit_file(start, "ELF: данные вне области прошивки пульта: 0x08000000" + window)},
         {"HEX of a small image", hex_by_objcopy(dir.path(), "small.hex", random_bytes(20000, 4), 0x1800),
          {BoxKind::error, "Ошибка", "Размер образа слишком мал (20000 байт). Минимум 36 КБ."}},
     };
@@ -80,6 +80,66 @@ TEST_F(TransmitterFirmwareFiles, MisplacedAndUndersizedFilesAreRefused)
         const CheckedFirmware firmware = read_transmitter_firmware(c.file);
         EXPECT_EQ(firmware.refusal, c.refusal) << c.what;
         EXPECT_TRUE(firmware.image.empty()) << c.what;
+    }
+}
+
+TEST_F(TransmitterFirmwareFiles, TextFilesAreTheirFormatOrRefusedNeverRawBytes)
+{
+    const QByteArray image = random_bytes(40000, 6);
+    // srec_cat's HEX with one stray Ctrl+Z: still HEX, not a raw image.
+    const QString hex = text_by_srec_cat(dir.path(), "srec_cat.hex", image, 0x1800, "-intel");
+    const QString sub = dir.filePath("sub.hex");
+    write_file(sub, file_bytes(hex) + "\x1a");
+    const QString bom = dir.filePath("bom.hex");
+    write_file(bom, "\xEF\xBB\xBF\r\n" + file_bytes(hex) + "\r\n \t\r\n");
+    const QString comment = dir.filePath("comment.hex");
+    write_file(comment, file_bytes(hex) + "\n\n; made by hand\n");
+    const QString srec = text_by_srec_cat(dir.path(), "i6.srec", image, 0x1800, "-motorola");
+    const QString core_srec = text_by_srec_cat(dir.path(), "i6.s37", image, 0x08001800, "-motorola",
+                                               {"-execution-start-address=0x08001800"});
+    const QString damaged = dir.filePath("damaged.srec");
+    write_file(damaged, file_bytes(srec).replace("S1231C00", "S1231C01"));
+    // A right-sized text that is no record at all.
+    const QString text = dir.filePath("notes.bin");
+    write_file(text, QByteArray("Прошивка пульта, заметки:\t0123456789ABCDEF\r\n").repeated(800));
+    const QString text_hex = dir.filePath("text.hex");
+    write_file(text_hex, " " + file_bytes(hex));
+
+    const std::string not_firmware =
+        "похоже на текст, а не на прошивку: в файле только печатные знаки и переводы строк. Файл Intel HEX или "
+        "S-record должен начинаться с целой записи своего формата.";
+    const struct {
+        const char* what;
+        QString file;
+        FirmwareFormat format;
+        std::uint32_t first;  // of the flash window the S-records address
+        std::string refusal;  // how the refusal's text begins; empty: the image is written
+    } cases[] = {
+        {"HEX with Ctrl+Z at the end", sub, FirmwareFormat::intel_hex, 0, ""},
+        {"HEX with a byte-order mark and blanks after the end", bom, FirmwareFormat::intel_hex, 0, ""},
+        {"S-records from 0x1800", srec, FirmwareFormat::motorola_srec, START_ADDRESS, ""},
+        {"S-records from 0x08001800", core_srec, FirmwareFormat::motorola_srec, 0x08001800, ""},
+        {"HEX with a comment after the end", comment, FirmwareFormat::raw, 0,
+         "Intel HEX, строка 1255: запись после записи конца файла (тип 01)."},
+        {"S-records with a wrong checksum", damaged, FirmwareFormat::raw, 0,
+         "Motorola S-record, строка 34: неверная контрольная сумма "},
+        {"text", text, FirmwareFormat::raw, 0, not_firmware},
+        {"HEX behind a blank", text_hex, FirmwareFormat::raw, 0, not_firmware},
+    };
+    for (const auto& c : cases) {
+        const CheckedFirmware firmware = read_transmitter_firmware(c.file);
+        if (!c.refusal.empty()) {
+            ASSERT_TRUE(firmware.refusal) << c.what;
+            const Refusal begins = unfit_file(c.file, c.refusal);
+            EXPECT_EQ(firmware.refusal->title, begins.title) << c.what;
+            EXPECT_EQ(firmware.refusal->text.substr(0, begins.text.size()), begins.text) << c.what;
+            EXPECT_TRUE(firmware.image.empty()) << c.what;
+            continue;
+        }
+        EXPECT_EQ(firmware.refusal, std::nullopt) << c.what << ": " << firmware.refusal->text;
+        EXPECT_EQ(firmware.format, c.format) << c.what;
+        const QByteArray expected = c.format == FirmwareFormat::motorola_srec ? image_of_srec(c.file, c.first) : image;
+        EXPECT_EQ(firmware.image, bytes_of(expected)) << c.what;
     }
 }
 

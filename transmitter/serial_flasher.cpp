@@ -17,11 +17,29 @@ using namespace std::chrono_literals;
 // reply came too soon to be its request's. A chunk's acknowledgement carries
 // no address, so the acknowledgements taken since the block's write request
 // may have answered other chunks than they seemed to.
-struct OutOfStep {};
+struct OutOfStep {
+    bool too_soon = false;
+};
 
 std::string block_failure_text(std::uint32_t address)
 {
     return "Не удалось записать блок по 0x" + hex_lower(address, 4);
+}
+
+// When every pass of a block ended with a reply that came sooner than the
+// line can carry it, the device ignores the line's rate (a USB device, an
+// emulator without pacing): against it the time of a reply cannot tell the
+// answer to a request from a late answer to an earlier copy, so nothing of
+// it is trusted, and the user is told why.
+std::string faster_than_line_text()
+{
+    const std::string baud = std::to_string(BAUD);
+    return "Пульт отвечает быстрее, чем линия " + baud
+        + " бод может передать запрос и ответ: устройство на этом порту не соблюдает скорость линии "
+          "(USB-устройство или эмулятор без задержек). По времени ответа не отличить ответ на запрос от "
+          "запоздавшего ответа на прежний, поэтому запись не засчитана. Подключите пульт через последовательный "
+          "порт или переходник USB–UART на "
+        + baud + " бод.";
 }
 
 // Before a retry: pause, so that a late reply or the rest of a refused one has
@@ -50,7 +68,7 @@ void trust_reply(SerialLink& link, SerialClock::time_point sent_at, std::size_t 
                  int attempt, std::chrono::milliseconds wait, const SerialTiming& timing)
 {
     if ((link.clock().now() - sent_at) * 2 < timing.byte_time * static_cast<std::int64_t>(line_bytes))
-        throw OutOfStep{};
+        throw OutOfStep{true};
     if (link.wait_for_input(attempt > 0 ? std::max(wait, timing.read_timeout) : wait))
         throw OutOfStep{};
 }
@@ -127,6 +145,7 @@ void write_block(SerialLink& link, std::span<const std::uint8_t> image, std::siz
     const auto block = image.subspan(block_start, std::min(BLOCK_SIZE, image.size() - block_start));
     const auto address = static_cast<std::uint32_t>(START_ADDRESS + block_start);
     const bool last_block = block_start + block.size() == image.size();
+    bool every_reply_too_soon = true;
     for (int pass = 0; pass < WRITE_RETRIES; ++pass) {
         try {
             throw_if_stopped(stop);
@@ -142,11 +161,12 @@ void write_block(SerialLink& link, std::span<const std::uint8_t> image, std::siz
                 progress.acknowledged_up_to(block_start + offset + chunk.size());
             }
             return;
-        } catch (const OutOfStep&) {
+        } catch (const OutOfStep& out_of_step) {
+            every_reply_too_soon = every_reply_too_soon && out_of_step.too_soon;
             prepare_retry(link, timing);
         }
     }
-    throw std::runtime_error(block_failure_text(address));
+    throw std::runtime_error(every_reply_too_soon ? faster_than_line_text() : block_failure_text(address));
 }
 
 void write_image(SerialLink& link, std::span<const std::uint8_t> image, LogQueue& log,

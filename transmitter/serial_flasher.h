@@ -51,8 +51,10 @@ struct SerialTiming {
 // else is waiting behind it; after a request sent again, nothing more may
 // come within a whole reply time-out. Anything else puts the block's
 // acknowledgements in doubt and the block is written again from its write
-// request, at most WRITE_RETRIES times. The restart is sent only once the
-// line has stayed silent for FINAL_QUIET after the last acknowledgement.
+// request, at most WRITE_RETRIES times; when every time a reply came too
+// soon, the update ends saying that the device answers faster than its line.
+// The restart is sent only once the line has stayed silent for FINAL_QUIET
+// after the last acknowledgement.
 // Every wait runs on the link's clock.
 //
 // Once `stop` is set, no further write request or chunk is sent and the

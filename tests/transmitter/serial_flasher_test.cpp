@@ -192,6 +192,29 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FlashWorkerImage,
                                            ImageLayout{59392, 58, 232, 0xFC00, 0xFF00, 256}),
                          [](const auto& info) { return std::to_string(info.param.size); });
 
+// A transmitter that answers sooner than a 115200-baud line carries requests
+// and replies (the unpaced pseudo-terminal) is told so, and no restart is
+// sent; the same transmitter paced is written.
+TEST(FlashWorkerLine, AnswersFasterThanTheLineEndTheUpdateSayingSo)
+{
+    VirtualTransmitter unpaced;
+    const WorkerRun refused = run_worker(random_image(2 * BLOCK_SIZE), unpaced.port_path(), {.read_timeout = 500ms});
+    ASSERT_EQ(refused.done.size(), 1u);
+    EXPECT_TRUE(refused.done[0].error_text.starts_with(
+        "Пульт отвечает быстрее, чем линия 115200 бод может передать запрос и ответ"))
+        << refused.done[0].error_text;
+    EXPECT_EQ(refused.log, (std::vector{PING_LOG, START_LOG}));
+    ASSERT_TRUE(unpaced.wait_for(hung_up, 5s));
+    EXPECT_TRUE(requests_of(unpaced.events(), Command::restart).empty());
+
+    VirtualTransmitter paced({.pace = true});
+    const Bytes image = random_image(2 * BLOCK_SIZE);
+    const WorkerRun written = run_worker(image, paced.port_path(), {.read_timeout = 500ms});
+    EXPECT_EQ(written.done, std::vector{DoneReport::ok()});
+    const Bytes flash = paced.flash();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin() + START_ADDRESS));
+}
+
 TEST_F(FlashWorker, WriteRequestFailingThreeTimesEndsWithTheBlockText)
 {
     // The second block's write request: lost, refused, then garbage.

@@ -154,7 +154,7 @@ ConsoleRun run_tavro_flash(const QStringList& arguments, ConsoleScreen& screen, 
             screen.print("", "— устройство не найдено —", true);
         else
             screen.print("", list_lines(boards));
-        return {EXIT_ALL_UPDATED, {}};
+        return answered(screen);
     }
 
     const QStringList files = parser.positionalArguments();

@@ -1,6 +1,11 @@
 #include "console_front.h"
 
+#include "guarded_output.h"
+#include "program_start.h"
+#include "system_reason.h"
+
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QFile>
 #include <QtGlobal>
 
@@ -16,6 +21,8 @@
 #endif
 
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
 
 namespace {
 
@@ -89,11 +96,11 @@ std::optional<ConsoleRun> parse_or_answer(QCommandLineParser& parser, const QLis
         return refuse(screen, program, parse_failure(parser, all, arguments));
     if (parser.isSet(QStringLiteral("help"))) {
         screen.print("", help_text);
-        return ConsoleRun{EXIT_ALL_UPDATED, {}};
+        return answered(screen);
     }
     if (parser.isSet(QStringLiteral("version"))) {
         screen.print("", program + VERSION_TEXT);
-        return ConsoleRun{EXIT_ALL_UPDATED, {}};
+        return answered(screen);
     }
     return std::nullopt;
 }
@@ -110,6 +117,11 @@ CountOption count_option(const QCommandLineParser& parser)
     if (!whole || count < 1)
         return {0, "--count: нужно целое число от 1, а не «" + text.toStdString() + "»"};
     return {count, {}};
+}
+
+ConsoleRun answered(const ConsoleScreen& screen)
+{
+    return {screen.output_failed() ? EXIT_NOTHING_STARTED : EXIT_ALL_UPDATED, {}};
 }
 
 std::optional<std::string> unreadable_file(const QString& path)
@@ -189,4 +201,29 @@ int terminal_columns()
         return size.ws_col;
 #endif
     return 80;
+}
+
+int console_main(int argc, char** argv, const std::string& program,
+                 const std::function<ConsoleRun(const QStringList& arguments, ConsoleScreen& screen)>& run)
+{
+    QCoreApplication application(argc, argv);
+    prepare_program();
+#ifdef _WIN32
+    const int output_descriptor = _fileno(stdout);
+#else
+    const int output_descriptor = STDOUT_FILENO;
+#endif
+    GuardedOutput output(output_descriptor, [&program](int error_number) {
+        std::cerr << program << ": стандартный вывод закрыт (" << system_reason(error_number)
+                  << "), дальнейшие строки не выводятся; начатые обновления доводятся до конца" << std::endl;
+    });
+    std::ostream out(&output);
+    const bool live = prepare_terminal_output();
+    ConsoleScreen screen(out, std::cerr, live, terminal_columns());
+    const int status = run(QCoreApplication::arguments(), screen).status;
+    out.flush();
+    std::cerr.flush();
+    // The workers have returned, or one is stuck closing its device: end
+    // without static destructors, which it could race.
+    std::_Exit(status);
 }

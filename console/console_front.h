@@ -10,6 +10,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ struct CountOption {
 };
 CountOption count_option(const QCommandLineParser& parser);
 
+// How a program ends that only printed what was asked (the help, the
+// version, a listing): status 0, or 2 when standard output did not take it.
+ConsoleRun answered(const ConsoleScreen& screen);
+
 // Why the firmware file at `path` cannot be read, naming the file and
 // giving the system's reason; nothing when it opens for reading.
 std::optional<std::string> unreadable_file(const QString& path);
@@ -61,3 +66,11 @@ ConsoleRun refuse_unusable(ConsoleScreen& screen, const std::string& program, co
 bool prepare_terminal_output();
 // The terminal's width in columns (80 when it cannot be told).
 int terminal_columns();
+
+// The whole of a console program's main: `run` with the program's arguments
+// and a screen on standard output and standard error. A standard output
+// that fails (a closed pipe, a full disk) is written no more, said once on
+// standard error, and ends nothing: every update started is carried to its
+// end, and the status is the one `run` gives.
+int console_main(int argc, char** argv, const std::string& program,
+                 const std::function<ConsoleRun(const QStringList& arguments, ConsoleScreen& screen)>& run);

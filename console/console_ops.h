@@ -19,6 +19,8 @@ public:
     ConsoleScreen(std::ostream& out, std::ostream& err, bool live, int columns = 80);
 
     bool live() const { return live_; }
+    // Whether standard output has failed to take a line; it takes no more.
+    bool output_failed() const { return out_.fail(); }
 
     // Prints every line of `text` (a last line break is optional), each
     // behind `prefix`; errors go to the error stream.

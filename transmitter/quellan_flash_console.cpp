@@ -103,7 +103,7 @@ ConsoleRun run_quellan_flash(const QStringList& arguments, ConsoleScreen& screen
             screen.print("", "— порты не найдены —", true);
         for (const std::string& name : names)
             screen.print("", name);
-        return {EXIT_ALL_UPDATED, {}};
+        return answered(screen);
     }
 
     const QStringList files = parser.positionalArguments();

@@ -1,8 +1,8 @@
 #pragma once
 
 // Runs a built program in a child process where QProcess cannot: with its
-// standard output on a pseudo-terminal, or as the unprivileged user
-// `nobody`.
+// standard output on a pseudo-terminal, into a file, or into a pipe whose
+// reader goes away, or as the unprivileged user `nobody`.
 
 #include <chrono>
 #include <map>
@@ -25,6 +25,11 @@ struct ChildRun {
     std::map<std::string, std::optional<std::string>> environment;
     bool terminal = false;      // standard output on a pseudo-terminal of 80 columns
     bool unprivileged = false;  // as `nobody`; the caller has made sure that user may run the program
+    // Standard output into this file (such as /dev/full) rather than a pipe.
+    std::string output_file;
+    // Read this many lines of standard output, then close the pipe, as
+    // `head -n` does; -1 reads it all.
+    int output_lines = -1;
 };
 
 struct ChildOutput {
@@ -32,6 +37,20 @@ struct ChildOutput {
     std::string out;
     std::string err;
 };
+
+// Cuts `out` after its first `lines` lines; whether it had that many.
+inline bool lines_kept(std::string& out, int lines)
+{
+    std::size_t end = 0;
+    for (int line = 0; line < lines; ++line) {
+        end = out.find('\n', end);
+        if (end == std::string::npos)
+            return false;
+        ++end;
+    }
+    out.resize(end);
+    return true;
+}
 
 inline ChildOutput run_child(const ChildRun& run, std::chrono::seconds bound = std::chrono::seconds(60))
 {
@@ -46,6 +65,10 @@ inline ChildOutput run_child(const ChildRun& run, std::chrono::seconds bound = s
         size.ws_col = 80;
         size.ws_row = 24;
         if (openpty(&out_read, &out_write, nullptr, nullptr, &size) != 0)
+            return output;
+    } else if (!run.output_file.empty()) {
+        out_write = open(run.output_file.c_str(), O_WRONLY | O_CLOEXEC);
+        if (out_write < 0)
             return output;
     } else {
         int out_pipe[2];
@@ -99,7 +122,7 @@ inline ChildOutput run_child(const ChildRun& run, std::chrono::seconds bound = s
     const auto deadline = std::chrono::steady_clock::now() + bound;
     pollfd watch[2] = {{out_read, POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string* texts[2] = {&output.out, &output.err};
-    int open_ends = 2;
+    int open_ends = out_read >= 0 ? 2 : 1;
     while (open_ends > 0 && std::chrono::steady_clock::now() < deadline) {
         if (poll(watch, 2, 200) <= 0)
             continue;
@@ -108,9 +131,11 @@ inline ChildOutput run_child(const ChildRun& run, std::chrono::seconds bound = s
                 continue;
             char buffer[4096];
             const ssize_t count = read(watch[i].fd, buffer, sizeof buffer);
-            if (count > 0) {
+            if (count > 0)
                 texts[i]->append(buffer, static_cast<std::size_t>(count));
-            } else {  // end of file, or EIO once a terminal's last user has gone
+            // The reader goes, as `head -n` does once it has its lines.
+            const bool lines_read = i == 0 && run.output_lines >= 0 && lines_kept(output.out, run.output_lines);
+            if (count <= 0 || lines_read) {  // end of file, or EIO once a terminal's last user has gone
                 close(watch[i].fd);
                 watch[i].fd = -1;
                 --open_ends;

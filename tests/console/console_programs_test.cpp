@@ -372,6 +372,94 @@ TEST(ConsolePrograms, AStopSignalIgnoredByTheStarterStaysIgnored)
     EXPECT_TRUE((out + finished.out).ends_with("\nИтог: записано 0, не удалось 0.\n")) << out + finished.out;
 }
 
+// What reads the program's output: a pipe whose reader goes after the first
+// line, as `| head -n 1` does, or a full disk.
+struct ClosedOutput {
+    const char* name;
+    std::string output_file;
+    int output_lines;
+};
+
+const ClosedOutput CLOSED_OUTPUTS[] = {{"PipeClosedAfterTheFirstLine", "", 1}, {"FullDisk", "/dev/full", -1}};
+
+std::string closed_output_notice(const std::string& program, int error_number)
+{
+    return program + ": стандартный вывод закрыт ("
+        + (error_number == EPIPE ? "Канал закрыт читающей стороной" : "На устройстве не осталось свободного места")
+        + "), дальнейшие строки не выводятся; начатые обновления доводятся до конца\n";
+}
+
+// An output that fails decides nothing: the device gets its whole image and
+// is closed, the status is the update's, and the notice comes once.
+class OutputClosed : public ::testing::TestWithParam<ClosedOutput> {};
+
+TEST_P(OutputClosed, TheBoardGetsItsWholeImageAndIsClosed)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath("app.bin"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromHex("0050002031610008") + QByteArray(6392, '\x5a'));
+    file.close();
+    const std::string times = dir.filePath("times").toStdString();
+    const ChildRun child{.arguments = {TAVRO_FLASH, file.fileName().toStdString()},
+                         .environment = {{"LD_PRELOAD", VIRTUAL_HIDAPI}, {"VIRTUAL_BOARD_TIMES", times}},
+                         .output_file = GetParam().output_file,
+                         .output_lines = GetParam().output_lines};
+
+    const ChildOutput output = run_child(child);
+
+    EXPECT_EQ(output.status, 0) << output.err;
+    EXPECT_EQ(output.err, closed_output_notice("tavro-flash", GetParam().output_lines > 0 ? EPIPE : ENOSPC));
+    QFile written(QString::fromStdString(times));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << "the board was closed";
+    EXPECT_EQ(written.readAll().count('\n'), 1 + 6400 / 64) << "the header and every data report";
+}
+
+TEST_P(OutputClosed, TheTransmitterGetsItsWholeImageAndTheRestart)
+{
+    VirtualTransmitter transmitter({.pace = true});
+    QTemporaryDir dir;
+    const QString image = transmitter_image(dir);
+    const ChildRun child{.arguments = {QUELLAN_FLASH, "--port", transmitter.port_path(), image.toStdString()},
+                         .output_file = GetParam().output_file,
+                         .output_lines = GetParam().output_lines};
+
+    const ChildOutput output = run_child(child);
+
+    EXPECT_EQ(output.status, 0) << output.err;
+    EXPECT_EQ(output.err, closed_output_notice("quellan-flash", GetParam().output_lines > 0 ? EPIPE : ENOSPC));
+    const auto events = transmitter.events();
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const Event& e) {
+        return e.kind == Event::Kind::request && e.command == Command::restart;
+    }));
+    QFile file(image);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    const auto flash = transmitter.flash();
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), flash.begin() + 0x1800,
+                           [](char sent, std::uint8_t kept) { return static_cast<std::uint8_t>(sent) == kept; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, OutputClosed, ::testing::ValuesIn(CLOSED_OUTPUTS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What only prints has failed when its text could not be written.
+TEST(ConsolePrograms, HelpVersionAndListingThatCannotBeWrittenEndWithStatusTwo)
+{
+    const std::vector<std::vector<std::string>> commands{
+        {TAVRO_FLASH, "--help"}, {QUELLAN_FLASH, "--version"}, {TAVRO_FLASH, "--list"}};
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command[1]);
+        const ChildRun child{
+            .arguments = command, .environment = {{"LD_PRELOAD", VIRTUAL_HIDAPI}}, .output_file = "/dev/full"};
+
+        const ChildOutput output = run_child(child);
+
+        EXPECT_EQ(output.status, 2);
+        EXPECT_EQ(output.err, closed_output_notice(QFileInfo(command[0].c_str()).fileName().toStdString(), ENOSPC));
+    }
+}
+
 struct TerminalCase {
     const char* name;
     std::map<std::string, std::optional<std::string>> environment;

@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Builds Qt 6 base for 64-bit Windows with MinGW-w64, once, into a cache folder outside the tree:
-# Core, Gui, Widgets and the Windows platform plugin, from Debian's own source package; then
-# Qt SerialPort of the same version from its source, given as a folder or an archive:
-#   scripts/windows-qt.sh [--serialport-source DIR|ARCHIVE]    (or QT_SERIALPORT_SOURCE=...)
-# Prints the install prefix on success. Takes about an hour on two cores.
+# Builds Qt 6 for 64-bit Windows with MinGW-w64 into a cache folder outside the
+# tree: Qt base (Core, Gui, Widgets and the Windows platform plugin) from
+# Debian's own source package, once, shared by every use; then Qt SerialPort of
+# the same version from its source (a folder or an archive), in a prefix of its
+# own for each variant:
+#   release  Qt SerialPort as Qt publishes it, for what is shipped;
+#   wine     patched for Wine 8's serial wait, for the Wine run only.
+#   scripts/windows-qt.sh --variant release|wine [--serialport-source DIR|ARCHIVE]
+#                                                  (or QT_SERIALPORT_SOURCE=...)
+# Prints two lines on success: Qt base's prefix, then the variant's Qt
+# SerialPort prefix (for QT_ADDITIONAL_PACKAGES_PREFIX_PATH). The base takes
+# about an hour on two cores, each Qt SerialPort a few minutes.
 set -euo pipefail
 
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -14,24 +21,29 @@ SRC_PARENT=$CACHE/src
 BUILD=$CACHE/build
 QT_VERSION=6.4.2
 SERIALPORT_SOURCE=${QT_SERIALPORT_SOURCE:-}
+VARIANT=
 
+usage() { echo "usage: $0 --variant release|wine [--serialport-source DIR|ARCHIVE]" >&2; exit 2; }
 while (($#)); do
     case $1 in
+        --variant) VARIANT=${2:-}; shift 2 || usage ;;
         --serialport-source) SERIALPORT_SOURCE=${2:?--serialport-source needs a folder or an archive}; shift 2 ;;
-        *) echo "usage: $0 [--serialport-source DIR|ARCHIVE]" >&2; exit 2 ;;
+        *) usage ;;
     esac
 done
+case $VARIANT in release | wine) ;; *) usage ;; esac
+SERIALPORT=$CACHE/serialport-$VARIANT
 
-if [ -f "$PREFIX/.complete" ] && [ -f "$PREFIX/.serialport-complete" ]; then
-    echo "$PREFIX"
+if [ -f "$PREFIX/.complete" ] && [ -f "$SERIALPORT/prefix/.complete" ]; then
+    printf '%s\n' "$PREFIX" "$SERIALPORT/prefix"
     exit 0
 fi
 # Asked before the hour-long base build, not after it.
-if [ ! -f "$PREFIX/.serialport-complete" ] && [ ! -e "$SERIALPORT_SOURCE" ]; then
+if [ ! -f "$SERIALPORT/prefix/.complete" ] && [ ! -e "$SERIALPORT_SOURCE" ]; then
     cat >&2 <<NEED
 Qt SerialPort $QT_VERSION source is needed: --serialport-source DIR|ARCHIVE or QT_SERIALPORT_SOURCE.
 Get Qt's source archive qtserialport-everywhere-src-$QT_VERSION (tar.xz or zip), or the module's
-public git repository at tag v$QT_VERSION (see README, "Building on Windows").
+public git repository at tag v$QT_VERSION (see README, "Windows").
 NEED
     exit 2
 fi
@@ -39,53 +51,8 @@ fi
 "$HERE/scripts/install_missing.sh" cmake ninja-build g++-mingw-w64-x86-64-posix qt6-base-dev \
     dpkg-dev xz-utils unzip >&2
 
-as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
-
-# deb-src entries for every deb entry this machine's apt is configured with (the
-# same archives, suites, components and keys), so sources come from whichever
-# mirror the machine uses. Disabled files (other extensions) are left out.
-write_source_entries() {
-    local dir=/etc/apt/sources.list.d
-    shopt -s nullglob
-    local sources=("$dir"/*.sources) lists=(/etc/apt/sources.list "$dir"/*.list)
-    shopt -u nullglob
-    local existing=()
-    for f in "${lists[@]}"; do [ -f "$f" ] && existing+=("$f"); done
-    if ((${#sources[@]})); then
-        # One stanza a paragraph, each line a field; only the Types field
-        # changes, continuation lines (an inline key) stay as they are.
-        awk 'BEGIN { RS = ""; FS = "\n" }
-             {
-                 binary = 0; stanza = ""
-                 for (i = 1; i <= NF; ++i) {
-                     if ($i ~ /^#/) continue
-                     if ($i ~ /^Types:/) {
-                         binary = (" " substr($i, 7) " ") ~ /[ \t]deb[ \t]/
-                         $i = "Types: deb-src"
-                     }
-                     stanza = stanza $i "\n"
-                 }
-                 if (binary) print stanza
-             }' "${sources[@]}" | as_root tee "$dir/loaders-deb-src.sources" >/dev/null
-    fi
-    if ((${#existing[@]})); then
-        sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "${existing[@]}" |
-            as_root tee "$dir/loaders-deb-src.list" >/dev/null
-    fi
-}
-
-fetch_source() {
-    mkdir -p "$SRC_PARENT"
-    if ! compgen -G "$SRC_PARENT/qt6-base-*/CMakeLists.txt" >/dev/null; then
-        if ! apt-get source --print-uris qt6-base >/dev/null 2>&1; then
-            write_source_entries
-            as_root apt-get update -qq >&2
-        fi
-        # stdout carries only the source folder
-        (cd "$SRC_PARENT" && apt-get source qt6-base) >&2
-    fi
-    compgen -G "$SRC_PARENT/qt6-base-*/CMakeLists.txt" | head -n1 | xargs dirname
-}
+# shellcheck source=windows-common.sh
+. "$HERE/scripts/windows-common.sh"
 
 patch_source() {
     local src=$1
@@ -99,10 +66,10 @@ patch_source() {
         "$src/src/plugins/platforms/windows/qwindowswindow.cpp"
 }
 
-# Qt SerialPort's source from $1 (a folder or an archive), copied into the
-# cache, where it is patched; prints its folder.
+# Qt SerialPort's source from $1 (a folder or an archive), copied into folder
+# $2 (emptied first), where the variant may patch it; prints its folder.
 serialport_source() {
-    local given=$1 copy=$SRC_PARENT/qtserialport
+    local given=$1 copy=$2
     rm -rf "$copy"
     mkdir -p "$copy"
     case $given in
@@ -130,7 +97,7 @@ patch_serialport() {
 
 build_base() {
     local src
-    src=$(fetch_source)
+    src=$(debian_source qt6-base "$SRC_PARENT")
     patch_source "$src"
     if [ ! -f "$BUILD/build.ninja" ]; then
         mkdir -p "$BUILD"
@@ -138,6 +105,8 @@ build_base() {
              # the source package lacks tablet input (wintab) and Direct2D
              tabletevent direct2d
              system_zlib system_png system_jpeg system_pcre2 system_harfbuzz system_freetype)
+        local same_bytes
+        mapfile -t same_bytes < <(reproducible_options "$src" "$BUILD")
         cmake -S "$src" -B "$BUILD" -G Ninja \
             -DCMAKE_BUILD_TYPE=Release \
             -DCMAKE_INSTALL_PREFIX="$PREFIX" \
@@ -147,32 +116,50 @@ build_base() {
             -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
             -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
             -DFEATURE_zstd=OFF \
-            $(printf -- '-DFEATURE_%s=OFF ' "${off[@]}")
+            $(printf -- '-DFEATURE_%s=OFF ' "${off[@]}") \
+            "${same_bytes[@]}"
     fi
     nice cmake --build "$BUILD" --parallel "$JOBS"
     cmake --install "$BUILD" >/dev/null
     touch "$PREFIX/.complete"
 }
 
+# A Qt SerialPort left in the base prefix by an earlier layout of this cache
+# would be found before either variant's: it is taken out by its own manifest.
+evict_serialport_from_base() {
+    local manifest=$CACHE/build-serialport/install_manifest.txt
+    [ -d "$PREFIX/lib/cmake/Qt6SerialPort" ] || return 0
+    [ -f "$manifest" ] || { echo "Qt SerialPort sits in $PREFIX with no manifest to remove it by" >&2; exit 1; }
+    xargs -d '\n' rm -f <"$manifest"
+    rm -rf "$PREFIX/.serialport-complete" "$CACHE/build-serialport" "$SRC_PARENT/qtserialport"
+}
+
 build_serialport() {
-    local src build=$CACHE/build-serialport
-    src=$(serialport_source "$SERIALPORT_SOURCE")
+    local src build=$SERIALPORT/build
+    src=$(serialport_source "$SERIALPORT_SOURCE" "$SERIALPORT/src")
     if [ -z "$src" ] || ! grep -q "QT_REPO_MODULE_VERSION \"$QT_VERSION\"" "$src/.cmake.conf" 2>/dev/null; then
         echo "not Qt SerialPort $QT_VERSION: $SERIALPORT_SOURCE" >&2
         exit 2
     fi
-    patch_serialport "$src" || { echo "Qt SerialPort's source could not be patched" >&2; exit 1; }
+    if [ "$VARIANT" = wine ]; then
+        patch_serialport "$src" || { echo "Qt SerialPort's source could not be patched" >&2; exit 1; }
+    fi
+    local same_bytes
+    mapfile -t same_bytes < <(reproducible_options "$src" "$build")
+    rm -rf "$build" "$SERIALPORT/prefix"
     cmake -S "$src" -B "$build" -G Ninja \
         -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_INSTALL_PREFIX="$PREFIX" \
+        -DCMAKE_INSTALL_PREFIX="$SERIALPORT/prefix" \
         -DCMAKE_TOOLCHAIN_FILE="$PREFIX/lib/cmake/Qt6/qt.toolchain.cmake" \
         -DQT_CHAINLOAD_TOOLCHAIN_FILE="$HERE/cmake/mingw-w64-x86_64.cmake" \
-        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF >&2
+        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
+        "${same_bytes[@]}" >&2
     nice cmake --build "$build" --parallel "$JOBS" >&2
     cmake --install "$build" >/dev/null
-    touch "$PREFIX/.serialport-complete"
+    touch "$SERIALPORT/prefix/.complete"
 }
 
 [ -f "$PREFIX/.complete" ] || build_base >&2
+evict_serialport_from_base
 build_serialport
-echo "$PREFIX"
+printf '%s\n' "$PREFIX" "$SERIALPORT/prefix"

@@ -17,7 +17,8 @@
 #
 # Qt for Windows is built once by scripts/windows-qt.sh into
 # ${LOADERS_QT_WIN_CACHE:-~/.cache/loaders-qt-win} (about an hour on two
-# cores); the option (or QT_SERIALPORT_SOURCE) gives it Qt SerialPort's source.
+# cores), with Qt SerialPort patched for Wine in a prefix of its own; the
+# option (or QT_SERIALPORT_SOURCE) gives it Qt SerialPort's source.
 # Installs what it needs. Not part of CI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,25 +36,14 @@ scripts/install_missing.sh build-essential cmake ninja-build pkg-config python3 
     qt6-base-dev qt6-serialport-dev libhidapi-dev g++-mingw-w64-x86-64-posix dpkg-dev xz-utils \
     wine wine64 xvfb xdotool scrot
 
-# Waits up to $1 seconds for the command after $2 to succeed; on time-out says
-# in one line what did not happen ($2) and fails.
-wait_for() {
-    local bound=$1 what=$2
-    shift 2
-    local end=$((SECONDS + bound))
-    until "$@"; do
-        if ((SECONDS >= end)); then
-            echo "timed out after $bound s: $what" >&2
-            timed_out=1
-            return 1
-        fi
-        sleep 0.2
-    done
-}
+# shellcheck source=windows-wine/window_helpers.sh
+. "$RIG/window_helpers.sh"
 
-qt=$(scripts/windows-qt.sh "$@" | tail -n1)
+qt_prefixes=$(scripts/windows-qt.sh --variant wine "$@")
+{ read -r qt; read -r serialport; } <<<"$qt_prefixes"
 cross=(-G Ninja -DCMAKE_BUILD_TYPE=Release
        -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake"
+       -DQT_ADDITIONAL_PACKAGES_PREFIX_PATH="$serialport"
        -DQT_CHAINLOAD_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake")
 
 echo "== the virtual board as hidapi.dll"
@@ -120,27 +110,6 @@ wait_for 10 "Xvfb to accept clients" test -s "$run/display"
 DISPLAY=:$(head -n1 "$run/display")
 export DISPLAY
 
-# The first window of the program $1 (as its class), in $window.
-find_window() {
-    window=$(xdotool search --onlyvisible --class "$1" 2>/dev/null | head -n1)
-    [ -n "$window" ]
-}
-# A picture of the window alone into $1.
-shoot() {
-    mkdir -p "$(dirname "$1")"
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    scrot -o -a "$X,$Y,$WIDTH,$HEIGHT" "$1"
-}
-# Clicks the one area of the window painted in colour $1 (RRGGBB), $2 naming it.
-click_colour() {
-    shoot "$run/window.ppm"
-    local place
-    place=$(python3 "$RIG/find_colour.py" "$run/window.ppm" "$1")
-    [ -n "$place" ] || { echo "no $2 in the window" >&2; return 1; }
-    # shellcheck disable=SC2086 # x and y
-    xdotool mousemove --window "$window" $place click 1
-}
-line_count() { [ -f "$1" ] && [ "$(wc -l <"$1")" -ge "$2" ]; }
 has_line() { grep -qx -- "$2" "$1" 2>/dev/null; }
 # Starts the virtual transmitter with options "$@", output in $run/transmitter.log,
 # and points the COM port at it.

@@ -1,0 +1,64 @@
+# shellcheck shell=bash
+# Shared by the scripts that cross-build for Windows; sourced, not run.
+
+as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+
+# deb-src entries for every deb entry this machine's apt is configured with (the
+# same archives, suites, components and keys), so sources come from whichever
+# mirror the machine uses. Disabled files (other extensions) are left out.
+write_source_entries() {
+    local dir=/etc/apt/sources.list.d
+    shopt -s nullglob
+    local sources=("$dir"/*.sources) lists=(/etc/apt/sources.list "$dir"/*.list)
+    shopt -u nullglob
+    local existing=()
+    for f in "${lists[@]}"; do [ -f "$f" ] && existing+=("$f"); done
+    if ((${#sources[@]})); then
+        # One stanza a paragraph, each line a field; only the Types field
+        # changes, continuation lines (an inline key) stay as they are.
+        awk 'BEGIN { RS = ""; FS = "\n" }
+             {
+                 binary = 0; stanza = ""
+                 for (i = 1; i <= NF; ++i) {
+                     if ($i ~ /^#/) continue
+                     if ($i ~ /^Types:/) {
+                         binary = (" " substr($i, 7) " ") ~ /[ \t]deb[ \t]/
+                         $i = "Types: deb-src"
+                     }
+                     stanza = stanza $i "\n"
+                 }
+                 if (binary) print stanza
+             }' "${sources[@]}" | as_root tee "$dir/loaders-deb-src.sources" >/dev/null
+    fi
+    if ((${#existing[@]})); then
+        sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "${existing[@]}" |
+            as_root tee "$dir/loaders-deb-src.list" >/dev/null
+    fi
+}
+
+# Debian's source of package $1, unpacked once under folder $2; prints its
+# folder (the one holding CMakeLists.txt).
+debian_source() {
+    local package=$1 parent=$2
+    mkdir -p "$parent"
+    if ! compgen -G "$parent/$package-*/CMakeLists.txt" >/dev/null; then
+        if ! apt-get source --print-uris "$package" >/dev/null 2>&1; then
+            write_source_entries
+            as_root apt-get update -qq >&2
+        fi
+        # stdout carries only the source folder
+        (cd "$parent" && apt-get source "$package") >&2
+    fi
+    compgen -G "$parent/$package-*/CMakeLists.txt" | head -n1 | xargs dirname
+}
+
+# CMake options that keep the folders of a build (source $1, build $2) and
+# the time of linking out of the binaries it makes: the same source gives the
+# same bytes from any folder, on any day.
+reproducible_options() {
+    local maps="-ffile-prefix-map=$1=src -ffile-prefix-map=$2=build"
+    local link=-Wl,--no-insert-timestamp
+    printf '%s\n' "-DCMAKE_C_FLAGS=$maps" "-DCMAKE_CXX_FLAGS=$maps" \
+        "-DCMAKE_EXE_LINKER_FLAGS=$link" "-DCMAKE_SHARED_LINKER_FLAGS=$link" \
+        "-DCMAKE_MODULE_LINKER_FLAGS=$link"
+}

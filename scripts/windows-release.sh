@@ -63,8 +63,9 @@ cp /usr/share/qt6/translations/qtbase_ru.qm /usr/share/qt6/translations/qtserial
 windows_text() { { printf '\xef\xbb\xbf'; sed 's/\r*$/\r/' "$1"; } >"$2"; }
 windows_text LICENSE "$folder/LICENSE.txt"
 windows_text packaging/windows/README.txt "$folder/README.txt"
-# The manual: the README's two sections for users.
-sed -n '/^## Для пользователя (по-русски)$/,/^---$/p' README.md | sed '$d' >"$WORK/manual.md"
+# The manual: the README's two sections for users, without their Linux parts.
+sed -n '/^## Для пользователя (по-русски)$/,/^---$/p' README.md | sed '$d' |
+    awk '/^### Linux/ { linux = 1; next } /^##/ { linux = 0 } !linux' >"$WORK/manual.md"
 windows_text "$WORK/manual.md" "$folder/MANUAL.txt"
 
 licences=$folder/licences
@@ -82,7 +83,8 @@ windows_text /usr/share/doc/gcc-mingw-w64-base/copyright "$licences/GCC-runtime.
 windows_text /usr/share/doc/mingw-w64-x86-64-dev/copyright "$licences/MinGW-w64-runtime.txt"
 
 # What must hold of every binary shipped: no folder of this build in it, and
-# no link time in its header.
+# no link time in the header of those linked here (the compiler's runtime
+# DLLs come as Debian ships them, dated by their package).
 mapfile -t binaries < <(find "$folder" -name '*.exe' -o -name '*.dll' | LC_ALL=C sort)
 faults=0
 for binary in "${binaries[@]}"; do
@@ -90,6 +92,7 @@ for binary in "${binaries[@]}"; do
         echo "a build folder is named in ${binary#"$folder"/}" >&2
         faults=$((faults + 1))
     fi
+    case ${binary##*/} in libstdc++-6.dll | libgcc_s_seh-1.dll | libwinpthread-1.dll) continue ;; esac
     # The COFF header's TimeDateStamp, 8 bytes past the offset kept at 0x3c.
     header=$(od -An -tu4 -j60 -N4 "$binary")
     if (($(od -An -tu4 -j$((header + 8)) -N4 "$binary") != 0)); then

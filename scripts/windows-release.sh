@@ -100,7 +100,12 @@ for binary in "${binaries[@]}"; do
         faults=$((faults + 1))
     fi
 done
-((faults == 0)) || exit 1
+if ((faults)); then
+    echo "$faults binaries would differ when built in another folder or on another day;" \
+        "Qt or hidapi from a cache made by an older scripts/windows-qt.sh must be rebuilt" \
+        "from an empty cache" >&2
+    exit 1
+fi
 
 echo "== zip and installer"
 scripts/windows-pack.sh "$folder"

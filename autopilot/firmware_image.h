@@ -1,8 +1,8 @@
 #pragma once
 
+#include "crc32.h"
 #include "flash_window.h"
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -20,19 +20,6 @@ extern const FlashWindow BOARD_FLASH_WINDOW;
 
 inline constexpr std::uint32_t STACK_RANGE_LOW = 0x20000000;
 inline constexpr std::uint32_t STACK_RANGE_HIGH = 0x20020000;
-
-// The register value every caller starts the CRC from.
-inline constexpr std::uint32_t CRC32_INIT = 0xFFFFFFFF;
-
-using Crc32Table = std::array<std::uint32_t, 256>;
-
-// Reflected CRC-32 table of the polynomial 0xEDB88320.
-Crc32Table crc32_table();
-extern const Crc32Table CRC32_TABLE;
-
-// Runs the CRC register over `data` from `init`; no final inversion, so the
-// result of one piece can be fed as `init` for the next.
-std::uint32_t crc32(std::uint32_t init, std::span<const std::uint8_t> data);
 
 // Issue texts for an image whose vector table does not fit the application
 // area; empty when the image looks right.

@@ -2,6 +2,7 @@
 
 #include "c_format.h"
 #include "flash_request.h"
+#include "run_records.h"
 #include "tavro_flash_watch.h"
 
 #include <QCommandLineParser>
@@ -11,8 +12,9 @@ namespace {
 
 const std::string HELP_TEXT =
     "Использование: tavro-flash [--device ПУТЬ | --serial НОМЕР | --all]\n"
-    "                           [--verbose] ФАЙЛ\n"
-    "               tavro-flash --watch [--count N] [--verbose] ФАЙЛ\n"
+    "                           [--verbose] [--log ЖУРНАЛ] [--json] [--bell] ФАЙЛ\n"
+    "               tavro-flash --watch [--count N] [--verbose] [--log ЖУРНАЛ]\n"
+    "                           [--json] [--bell] ФАЙЛ\n"
     "               tavro-flash --list\n"
     "\n"
     "Записывает прошивку ФАЙЛ (.bin, .hex, .srec или .elf) в плату автопилота,\n"
@@ -28,6 +30,10 @@ const std::string HELP_TEXT =
     "                   не трогаются; Ctrl+C — завершить\n"
     "  --count N        с --watch: завершить после N плат\n"
     "  --verbose        подробный журнал: заголовок, подсказка, планирование записи\n"
+    "  --log ЖУРНАЛ     дописывать в файл ЖУРНАЛ по строке JSON о запуске, о каждой\n"
+    "                   плате и о завершении (см. man tavro-flash)\n"
+    "  --json           те же строки JSON на стандартный вывод вместо обычных строк\n"
+    "  --bell           звонок терминала при каждой неудаче\n"
     "  -h, --help       эта справка\n"
     "  --version        версия программы\n"
     "\n"
@@ -35,8 +41,9 @@ const std::string HELP_TEXT =
     "и закрывает платы.\n"
     "\n"
     "Код выхода: 0 — все платы обновлены, 1 — хотя бы одно обновление\n"
-    "не удалось или прервано, 2 — ничего не начато (неверные параметры,\n"
-    "файл не подходит, нет платы).\n";
+    "не удалось или прервано (или строка журнала не записана), 2 — ничего\n"
+    "не начато (неверные параметры, файл не подходит, нет платы, журнал\n"
+    "не открывается).\n";
 
 const BatchTexts BOARD_BATCH_TEXTS{
     BOARD_SUCCESS_TEXTS,
@@ -104,8 +111,8 @@ BoardChoice choose_boards(const QCommandLineParser& parser, std::vector<DeviceRe
 }
 
 // Station mode: every board that arrives in its bootloader, once.
-ConsoleRun watch_boards(ConsoleScreen& screen, const QString& path, const CheckedFirmware& firmware, int count,
-                        bool verbose, HidTiming timing)
+ConsoleRun watch_boards(ConsoleScreen& screen, RunRecords& records, const QString& path,
+                        const CheckedFirmware& firmware, int count, bool verbose, HidTiming timing)
 {
     ConsoleBatch batch(screen, BOARD_BATCH_TEXTS, false);
     BoardStation boards(firmware.image, verbose, timing);
@@ -116,7 +123,43 @@ ConsoleRun watch_boards(ConsoleScreen& screen, const QString& path, const Checke
             + " КБ). Ожидание плат в режиме обновления: каждая новая записывается один раз, уже подключённые не трогаются; "
               "Ctrl+C — завершить."};
     StationWatch watch(screen, batch, boards, settings, firmware.image, [path] { return read_board_firmware(path); });
+    watch.on_device_ended([&records](const DeviceResult& result) { records.device_ended(result); });
     const int status = watch.run();
+    return {status, batch.results()};
+}
+
+// Reads and checks the file, chooses the boards and writes them; refusals
+// go to `screen`, everything else to `lines`.
+ConsoleRun update_boards(const QCommandLineParser& parser, const QString& path, ConsoleScreen& screen,
+                         ConsoleScreen& lines, RunRecords& records, HidTiming timing)
+{
+    if (const std::optional<std::string> failure = unreadable_file(path))
+        return refuse_unusable(screen, TAVRO_FLASH, *failure);
+    const bool verbose = parser.isSet("verbose");
+    if (parser.isSet("watch")) {
+        const CheckedFirmware firmware = read_board_firmware(path);
+        if (firmware.refusal)
+            return refuse(screen, TAVRO_FLASH, *firmware.refusal);
+        records.set_firmware(firmware_facts(path, firmware));
+        return watch_boards(lines, records, path, firmware, count_option(parser).count, verbose, timing);
+    }
+    const BoardChoice choice = choose_boards(parser, list_hid_devices());
+    if (choice.boards.empty())
+        return refuse(screen, TAVRO_FLASH, choice.refusal);
+    const CheckedFirmware firmware = read_board_firmware(path);
+    if (firmware.refusal)
+        return refuse(screen, TAVRO_FLASH, *firmware.refusal);
+    records.set_firmware(firmware_facts(path, firmware));
+
+    // 1,537 progress reports a board are too many lines even for --verbose.
+    ConsoleBatch batch(lines, BOARD_BATCH_TEXTS, false);
+    batch.on_device_ended([&records](const DeviceResult& result) { records.device_ended(result); });
+    for (const DeviceRecord& board : choice.boards)
+        start_board_update(batch, board, firmware.image,
+                           board_header_lines(firmware, path, board_choice_text(board, true).toStdString(), verbose),
+                           verbose, timing);
+    const int status = batch.run();
+    batch.print_results();
     return {status, batch.results()};
 }
 
@@ -126,7 +169,7 @@ void start_board_update(ConsoleBatch& batch, const DeviceRecord& board, const st
                         const std::string& header, bool verbose, HidTiming timing)
 {
     // Everything by value: the worker may outlive the caller.
-    batch.start(board.path, header,
+    batch.start(board.path, board.serial_number, header,
                 [image, board, verbose, timing](const ReportQueues& queues, const StopFlag& stop) {
                     // With --verbose, the scheduling the worker got is one more line of the board's log.
                     SchedulingNotice tell_scheduling;
@@ -142,9 +185,9 @@ void start_board_update(ConsoleBatch& batch, const DeviceRecord& board, const st
 ConsoleRun run_tavro_flash(const QStringList& arguments, ConsoleScreen& screen, HidTiming timing)
 {
     QCommandLineParser parser;
-    const QList<QCommandLineOption> options{{"list", ""},  {"device", "", "path"}, {"serial", "", "serial"},
-                                            {"all", ""},   {"watch", ""},          {"count", "", "N"},
-                                            {"verbose", ""}};
+    const QList<QCommandLineOption> options = QList<QCommandLineOption>{
+        {"list", ""}, {"device", "", "path"}, {"serial", "", "serial"}, {"all", ""},
+        {"watch", ""}, {"count", "", "N"}, {"verbose", ""}} + record_options();
     if (std::optional<ConsoleRun> answered =
             parse_or_answer(parser, options, arguments, screen, TAVRO_FLASH, HELP_TEXT))
         return *answered;
@@ -169,30 +212,8 @@ ConsoleRun run_tavro_flash(const QStringList& arguments, ConsoleScreen& screen, 
     if (!count.refusal.empty())
         return refuse(screen, TAVRO_FLASH, count.refusal);
 
-    const QString path = files.front().trimmed();
-    if (const std::optional<std::string> failure = unreadable_file(path))
-        return refuse_unusable(screen, TAVRO_FLASH, *failure);
-    const bool verbose = parser.isSet("verbose");
-    if (parser.isSet("watch")) {
-        const CheckedFirmware firmware = read_board_firmware(path);
-        if (firmware.refusal)
-            return refuse(screen, TAVRO_FLASH, *firmware.refusal);
-        return watch_boards(screen, path, firmware, count.count, verbose, timing);
-    }
-    const BoardChoice choice = choose_boards(parser, list_hid_devices());
-    if (choice.boards.empty())
-        return refuse(screen, TAVRO_FLASH, choice.refusal);
-    const CheckedFirmware firmware = read_board_firmware(path);
-    if (firmware.refusal)
-        return refuse(screen, TAVRO_FLASH, *firmware.refusal);
-
-    // 1,537 progress reports a board are too many lines even for --verbose.
-    ConsoleBatch batch(screen, BOARD_BATCH_TEXTS, false);
-    for (const DeviceRecord& board : choice.boards)
-        start_board_update(batch, board, firmware.image,
-                           board_header_lines(firmware, path, board_choice_text(board, true).toStdString(), verbose),
-                           verbose, timing);
-    const int status = batch.run();
-    batch.print_results();
-    return {status, batch.results()};
+    return run_recorded(screen, record_settings(parser, TAVRO_FLASH, true, arguments),
+                        [&](ConsoleScreen& lines, RunRecords& records) {
+                            return update_boards(parser, files.front().trimmed(), screen, lines, records, timing);
+                        });
 }

@@ -79,14 +79,16 @@ private:
 }  // namespace
 
 struct ConsoleBatch::Device {
-    Device(ConsoleScreen& screen, const std::string& name, bool every_progress_line)
-        : ops(screen, name, every_progress_line)
+    Device(ConsoleScreen& screen, const std::string& name, std::string serial, bool every_progress_line)
+        : ops(screen, name, every_progress_line), serial(std::move(serial))
     {
     }
 
     ConsoleDeviceOps ops;
+    const std::string serial;
     ReportQueues queues;
     Clock::time_point started = Clock::now();
+    std::chrono::system_clock::time_point started_at = std::chrono::system_clock::now();
     // When the worker returned, in steady-clock ticks; 0 while it runs.
     std::shared_ptr<std::atomic<Clock::rep>> ended = std::make_shared<std::atomic<Clock::rep>>(0);
     bool polled_after_finish = false;
@@ -104,11 +106,13 @@ ConsoleBatch::ConsoleBatch(ConsoleScreen& screen, BatchTexts texts, bool every_p
 
 ConsoleBatch::~ConsoleBatch() = default;
 
-void ConsoleBatch::start(const std::string& name, const std::string& header, Worker worker)
+void ConsoleBatch::start(const std::string& name, const std::string& serial, const std::string& header,
+                         Worker worker)
 {
-    auto& device = *devices_.emplace_back(std::make_unique<Device>(screen_, name, every_progress_line_));
+    auto& device = *devices_.emplace_back(std::make_unique<Device>(screen_, name, serial, every_progress_line_));
     screen_.print(name + ": ", header);
     device.started = Clock::now();
+    device.started_at = std::chrono::system_clock::now();
     start_detached_worker([worker = std::move(worker), queues = device.queues, stop = StopFlag(stop_),
                            ended = device.ended] {
         worker(queues, stop);
@@ -152,7 +156,12 @@ DeviceResult ConsoleBatch::result_of(const Device& device) const
     const Clock::time_point end = ended ? Clock::time_point(Clock::duration(ended)) : Clock::now();
     const double seconds = std::chrono::duration<double>(end - device.started).count();
     const bool ok = device.ops.succeeded();
-    return {device.ops.name(), ok, ok ? std::string() : device.ops.error_text(), seconds};
+    DeviceResult result{device.ops.name(), ok, ok ? std::string() : device.ops.error_text(), seconds, device.serial,
+                        device.ops.outcome_text()};
+    result.started_at = device.started_at;
+    result.ended_at =
+        device.started_at + std::chrono::duration_cast<std::chrono::system_clock::duration>(end - device.started);
+    return result;
 }
 
 int ConsoleBatch::run(std::function<bool()> keep_open)
@@ -214,14 +223,42 @@ std::string ConsoleBatch::result_line(const DeviceResult& result) const
 void ConsoleBatch::print_results() const
 {
     for (const DeviceResult& result : results_)
-        screen_.print("", result_line(result), !result.ok);
+        screen_.print_result("", result_line(result), result.ok);
     const bool all_ok =
         std::all_of(results_.begin(), results_.end(), [](const DeviceResult& result) { return result.ok; });
-    screen_.print("", totals_line(results_), !all_ok);
+    screen_.print_result("", totals_line(results_), all_ok);
+}
+
+Outcome outcome_of(const DeviceResult& result)
+{
+    if (result.ok)
+        return Outcome::ok;
+    if (result.refused)
+        return Outcome::refused;
+    return result.error_text == STOPPED_TEXT ? Outcome::interrupted : Outcome::failed;
+}
+
+std::string shown_name(const DeviceResult& result)
+{
+    return result.serial.empty() ? result.name : result.serial;
+}
+
+std::string failed_names(const std::vector<DeviceResult>& results)
+{
+    std::vector<std::string> names;
+    for (const DeviceResult& result : results)
+        if (!result.ok && std::find(names.begin(), names.end(), shown_name(result)) == names.end())
+            names.push_back(shown_name(result));
+    std::string joined;
+    for (const std::string& name : names)
+        joined += (joined.empty() ? "" : ", ") + name;
+    return joined;
 }
 
 std::string totals_line(const std::vector<DeviceResult>& results)
 {
     const auto updated = std::count_if(results.begin(), results.end(), [](const DeviceResult& r) { return r.ok; });
-    return "Итог: обновлено " + std::to_string(updated) + " из " + std::to_string(results.size()) + ".";
+    const std::string failed = failed_names(results);
+    return "Итог: обновлено " + std::to_string(updated) + " из " + std::to_string(results.size())
+        + (failed.empty() ? "" : "; не удалось: " + failed) + ".";
 }

@@ -22,7 +22,23 @@ struct DeviceResult {
     bool ok = false;
     std::string error_text;
     double seconds = 0;  // from the worker's start to its return, the device closed
+    std::string serial = {};  // the device's own serial number, empty when it has none
+    std::string text = {};    // the outcome as the lines said it: the success line, or the error
+    std::chrono::system_clock::time_point started_at{};
+    std::chrono::system_clock::time_point ended_at{};
+    bool refused = false;  // never started: a watch refused it
+    // In a watch: the how-manieth time this run takes this device (1 the
+    // first time; a device without a serial number is always new), and
+    // whether it had been written before in this run. 0 outside a watch.
+    int times_in_run = 0;
+    bool written_before = false;
 };
+
+enum class Outcome { ok, failed, refused, interrupted };
+Outcome outcome_of(const DeviceResult& result);
+
+// How the totals name a device: its serial number, else its path or port.
+std::string shown_name(const DeviceResult& result);
 
 // What the batch says that depends on the kind of device.
 struct BatchTexts {
@@ -47,8 +63,9 @@ public:
     ConsoleBatch& operator=(const ConsoleBatch&) = delete;
 
     // Prints `header` for the device, then starts `worker` on its own
-    // detached thread. Also while `run` runs.
-    void start(const std::string& name, const std::string& header, Worker worker);
+    // detached thread. Also while `run` runs. `serial` is the device's
+    // serial number, empty when it has none.
+    void start(const std::string& name, const std::string& serial, const std::string& header, Worker worker);
 
     // Polls every device until each has finished and its worker returned,
     // and, when given, `keep_open` says no more devices will come; it is
@@ -89,5 +106,8 @@ private:
     std::function<void(const DeviceResult&)> ended_;
 };
 
-// "Итог: обновлено 2 из 3." for the results of a batch or a watch.
+// "Итог: обновлено 2 из 3; не удалось: VB000003." for the results of a batch.
 std::string totals_line(const std::vector<DeviceResult>& results);
+
+// The names of the failed devices, each once: "VB000003, /dev/ttyUSB1".
+std::string failed_names(const std::vector<DeviceResult>& results);

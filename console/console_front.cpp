@@ -152,26 +152,31 @@ ConsoleRun refuse(ConsoleScreen& screen, const std::string& program, const std::
 {
     print_error(screen, program, text);
     screen.print("", "Справка: " + program + " --help", true);
-    return {EXIT_NOTHING_STARTED, {}};
+    return {EXIT_NOTHING_STARTED, {}, text};
 }
 
 ConsoleRun refuse(ConsoleScreen& screen, const std::string& program, const Refusal& refusal)
 {
     print_error(screen, program, refusal.title + ": " + refusal.text);
-    return {EXIT_NOTHING_STARTED, {}};
+    return {EXIT_NOTHING_STARTED, {}, refusal.title + ": " + refusal.text};
 }
 
 ConsoleRun refuse_unusable(ConsoleScreen& screen, const std::string& program, const std::string& text)
 {
     print_error(screen, program, text);
-    return {EXIT_NOTHING_STARTED, {}};
+    return {EXIT_NOTHING_STARTED, {}, text};
 }
 
-bool prepare_terminal_output()
+namespace {
+
+// Whether standard output (`error` false) or standard error is a terminal
+// that takes escape sequences, and neither TERM (dumb, or unset outside
+// Windows) nor NO_COLOR asks for plain output. On Windows, also has that
+// console take them.
+bool takes_escape_sequences(bool error)
 {
     const QString term = qEnvironmentVariable("TERM");
 #ifdef _WIN32
-    SetConsoleOutputCP(CP_UTF8);
     const bool plain_term = term == QStringLiteral("dumb");  // Windows consoles set no TERM
 #else
     const bool plain_term = term.isEmpty() || term == QStringLiteral("dumb");
@@ -179,14 +184,29 @@ bool prepare_terminal_output()
     if (plain_term || !qEnvironmentVariableIsEmpty("NO_COLOR"))
         return false;
 #ifdef _WIN32
-    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE stream = GetStdHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
     DWORD mode = 0;
-    if (!_isatty(_fileno(stdout)) || !GetConsoleMode(output, &mode))
+    if (!_isatty(_fileno(error ? stderr : stdout)) || !GetConsoleMode(stream, &mode))
         return false;
-    return SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    return SetConsoleMode(stream, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 #else
-    return isatty(STDOUT_FILENO) == 1;
+    return isatty(error ? STDERR_FILENO : STDOUT_FILENO) == 1;
 #endif
+}
+
+}  // namespace
+
+bool prepare_terminal_output()
+{
+#ifdef _WIN32
+    SetConsoleOutputCP(CP_UTF8);
+#endif
+    return takes_escape_sequences(false);
+}
+
+ScreenColours terminal_colours()
+{
+    return {takes_escape_sequences(false), takes_escape_sequences(true)};
 }
 
 int terminal_columns()
@@ -219,7 +239,7 @@ int console_main(int argc, char** argv, const std::string& program,
     });
     std::ostream out(&output);
     const bool live = prepare_terminal_output();
-    ConsoleScreen screen(out, std::cerr, live, terminal_columns());
+    ConsoleScreen screen(out, std::cerr, live, terminal_columns(), terminal_colours());
     const int status = run(QCoreApplication::arguments(), screen).status;
     out.flush();
     std::cerr.flush();

@@ -24,6 +24,7 @@ inline constexpr int EXIT_NOTHING_STARTED = 2;
 struct ConsoleRun {
     int status = EXIT_NOTHING_STARTED;
     std::vector<DeviceResult> results;  // one per device started
+    std::string refusal = {};           // why nothing was started, as printed
 };
 
 // Adds `options`, -h/--help and --version to `parser` and parses `arguments`
@@ -64,6 +65,9 @@ ConsoleRun refuse_unusable(ConsoleScreen& screen, const std::string& program, co
 // outside Windows) nor NO_COLOR asks for plain output. On Windows, also has
 // the console take UTF-8 and the cursor movements the live lines use.
 bool prepare_terminal_output();
+// Which of standard output and standard error show the outcomes' colours:
+// each a terminal, as for the live lines.
+ScreenColours terminal_colours();
 // The terminal's width in columns (80 when it cannot be told).
 int terminal_columns();
 

@@ -9,6 +9,11 @@ namespace {
 
 constexpr int BAR_WIDTH = 20;
 
+// Select graphic rendition: green or red text, then back to the default.
+constexpr const char* GREEN = "\x1b[32m";
+constexpr const char* RED = "\x1b[31m";
+constexpr const char* COLOUR_END = "\x1b[0m";
+
 std::vector<std::string> lines_of(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -46,19 +51,40 @@ std::string fitted(const std::string& line, int columns)
 
 }  // namespace
 
-ConsoleScreen::ConsoleScreen(std::ostream& out, std::ostream& err, bool live, int columns)
-    : out_(out), err_(err), live_(live), columns_(columns)
+ConsoleScreen::ConsoleScreen(std::ostream& out, std::ostream& err, bool live, int columns, ScreenColours colours)
+    : out_(out), err_(err), live_(live), columns_(columns), colours_(colours)
 {
 }
 
 void ConsoleScreen::print(const std::string& prefix, const std::string& text, bool error)
 {
+    print_lines(prefix, text, error, nullptr);
+}
+
+void ConsoleScreen::print_result(const std::string& prefix, const std::string& text, bool ok)
+{
+    const bool coloured = ok ? colours_.out : colours_.err;
+    print_lines(prefix, text, !ok, coloured ? (ok ? GREEN : RED) : nullptr);
+}
+
+void ConsoleScreen::print_lines(const std::string& prefix, const std::string& text, bool error, const char* colour)
+{
     std::ostream& stream = error ? err_ : out_;
     clear_live_lines();
-    for (const std::string& line : lines_of(text))
-        stream << prefix << line << '\n';
+    for (const std::string& line : lines_of(text)) {
+        if (colour)
+            stream << colour << prefix << line << COLOUR_END << '\n';
+        else
+            stream << prefix << line << '\n';
+    }
     stream.flush();
     draw_live_lines();
+}
+
+void ConsoleScreen::ring_bell()
+{
+    err_ << '\a';
+    err_.flush();
 }
 
 void ConsoleScreen::set_live_lines(std::function<std::vector<std::string>()> lines)
@@ -157,6 +183,16 @@ void ConsoleDeviceOps::show_error_box(const std::string&, const std::string& tex
     error_text_ = text;
     awaiting_result_ = false;
     screen_.print(prefix_, completion_line_, true);
+}
+
+std::string ConsoleDeviceOps::outcome_text() const
+{
+    if (!succeeded_)
+        return error_text_;
+    std::string line = completion_line_;
+    while (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    return line;
 }
 
 void ConsoleDeviceOps::arm_next_poll(int delay_ms) { next_poll_delay_ms_ = delay_ms; }

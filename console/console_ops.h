@@ -14,9 +14,15 @@
 // Where the console writes. On a terminal (`live`) the last lines of the
 // output are one line per device, redrawn in place; lines printed meanwhile
 // go above them. Elsewhere every line is printed once, as it comes.
+// Which of the console's two streams shows colours.
+struct ScreenColours {
+    bool out = false;
+    bool err = false;
+};
+
 class ConsoleScreen {
 public:
-    ConsoleScreen(std::ostream& out, std::ostream& err, bool live, int columns = 80);
+    ConsoleScreen(std::ostream& out, std::ostream& err, bool live, int columns = 80, ScreenColours colours = {});
 
     bool live() const { return live_; }
     // Whether standard output has failed to take a line; it takes no more.
@@ -25,6 +31,12 @@ public:
     // Prints every line of `text` (a last line break is optional), each
     // behind `prefix`; errors go to the error stream.
     void print(const std::string& prefix, const std::string& text, bool error = false);
+    // The same for an outcome: a success in green on the output, a failure
+    // in red on the error stream, where that stream shows colours.
+    void print_result(const std::string& prefix, const std::string& text, bool ok);
+
+    // Rings the terminal's bell: BEL on the error stream.
+    void ring_bell();
 
     // The lines at the bottom of a terminal, drawn again by `redraw` when
     // they changed; ignored when not live.
@@ -32,6 +44,7 @@ public:
     void redraw();
 
 private:
+    void print_lines(const std::string& prefix, const std::string& text, bool error, const char* colour);
     void clear_live_lines();
     void draw_live_lines();
 
@@ -39,6 +52,7 @@ private:
     std::ostream& err_;
     const bool live_;
     const int columns_;
+    const ScreenColours colours_;
     std::function<std::vector<std::string>()> live_lines_;
     std::vector<std::string> drawn_;  // what the terminal shows now
 };
@@ -64,6 +78,8 @@ public:
     bool finished() const { return finished_; }
     bool succeeded() const { return succeeded_; }
     const std::string& error_text() const { return error_text_; }
+    // The outcome as the lines said it: the success line, or the error.
+    std::string outcome_text() const;
     // The delay the poll asked for its next cycle; -1 before the first.
     int next_poll_delay_ms() const { return next_poll_delay_ms_; }
 

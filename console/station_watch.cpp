@@ -22,9 +22,10 @@ int StationWatch::run()
     screen_.print("", settings_.waiting_line);
     batch_.on_device_ended([this](const DeviceResult& result) { ended(result); });
     batch_.run([this] { return look(Clock::now()); });
-    const std::string totals = "Итог: записано " + std::to_string(written_) + ", не удалось "
-        + std::to_string(failed_) + ".";
-    screen_.print("", totals, failed_ > 0);
+    if (written_ + failed_ == 0)
+        screen_.print("", totals_line());
+    else
+        screen_.print_result("", totals_line(), failed_ == 0);
     if (started_ == 0)
         return 2;
     return failed_ > 0 ? 1 : 0;
@@ -106,12 +107,16 @@ void StationWatch::start_or_refuse(const Sighting& device)
     ++started_;
     const CheckedFirmware again = read_again_();
     if (again.refusal || again.image != image_) {
-        ++failed_;
         tracked_[device.key] = {Phase::ended, Clock::now(), false};
-        screen_.print(device.name + ": ",
-                      "не записывается: файл прошивки изменился после начала ожидания (чтобы записывать новый, "
-                      "начните ожидание заново) " + tally(),
-                      true);
+        DeviceResult refused{device.name, false,
+                             "не записывается: файл прошивки изменился после начала ожидания (чтобы записывать "
+                             "новый, начните ожидание заново)",
+                             0, device.serial};
+        refused.text = refused.error_text;
+        refused.started_at = refused.ended_at = std::chrono::system_clock::now();
+        refused.refused = true;
+        count(refused);
+        screen_.print_result(device.name + ": ", refused.error_text + " " + tally(), false);
         return;
     }
     tracked_[device.key] = {Phase::writing, Clock::now()};
@@ -119,19 +124,49 @@ void StationWatch::start_or_refuse(const Sighting& device)
     devices_.start(batch_, device);
 }
 
-void StationWatch::ended(const DeviceResult& result)
+void StationWatch::ended(DeviceResult result)
 {
     const auto written = writing_.find(result.name);
     if (written == writing_.end())
         return;
     const Sighting device = written->second;
     writing_.erase(written);
-    ++(result.ok ? written_ : failed_);
     const Clock::time_point now = Clock::now();
     tracked_[device.key] = {Phase::ended, now, result.ok};
     if (result.ok)
         successes_.push_back({device.key, device.serial, now});
-    screen_.print("", batch_.result_line(result) + " " + tally(), !result.ok);
+    count(result);
+    screen_.print_result("", batch_.result_line(result) + " " + tally(), result.ok);
+}
+
+void StationWatch::count(DeviceResult& result)
+{
+    if (result.serial.empty()) {
+        result.times_in_run = 1;
+    } else {
+        result.times_in_run = ++times_by_serial_[result.serial];
+        result.written_before = written_serials_.contains(result.serial);
+    }
+    if (result.ok) {
+        ++written_;
+        written_again_ += result.written_before ? 1 : 0;
+        if (!result.serial.empty())
+            written_serials_.insert(result.serial);
+    } else {
+        ++failed_;
+        failures_.push_back(result);
+    }
+    if (device_ended_)
+        device_ended_(result);
+}
+
+std::string StationWatch::totals_line() const
+{
+    const std::string again =
+        written_again_ > 0 ? " (из них повторно " + std::to_string(written_again_) + ")" : std::string();
+    const std::string failed = failed_names(failures_);
+    return "Итог: записано " + std::to_string(written_) + again + ", не удалось " + std::to_string(failed_)
+        + (failed.empty() ? "" : ": " + failed) + ".";
 }
 
 std::string StationWatch::tally() const

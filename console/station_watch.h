@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,12 @@ public:
     // calls it; returns whether the watch goes on.
     bool look(std::chrono::steady_clock::time_point now);
 
+    // Called as each device's update ends, and for each device refused.
+    void on_device_ended(std::function<void(const DeviceResult&)> ended) { device_ended_ = std::move(ended); }
+
+    // "Итог: записано 6 (из них повторно 1), не удалось 1: VB000003."
+    std::string totals_line() const;
+
 private:
     enum class Phase { left_alone, settling, writing, ended };
     struct Tracked {
@@ -95,7 +102,9 @@ private:
 
     void arrive(const Sighting& device, std::chrono::steady_clock::time_point now);
     void start_or_refuse(const Sighting& device);
-    void ended(const DeviceResult& result);
+    void ended(DeviceResult result);
+    // Counts `result` into the totals and hands it on.
+    void count(DeviceResult& result);
     bool came_back(const Sighting& device, std::chrono::steady_clock::time_point now) const;
     bool may_start() const;
     std::string tally() const;
@@ -111,7 +120,12 @@ private:
     std::map<std::string, Tracked> tracked_;       // by key
     std::map<std::string, Sighting> writing_;      // by batch name, while written
     std::vector<Success> successes_;               // within the came-back window
+    std::function<void(const DeviceResult&)> device_ended_;
+    std::map<std::string, int> times_by_serial_;    // devices taken, by serial number
+    std::set<std::string> written_serials_;          // devices written, by serial number
+    std::vector<DeviceResult> failures_;
     int started_ = 0;
     int written_ = 0;
+    int written_again_ = 0;
     int failed_ = 0;
 };

@@ -12,6 +12,7 @@ PACKAGES=(
   desktop-file-utils appstream
   g++-mingw-w64-x86-64-posix
   fonts-dejavu-core
+  python3-jsonschema   # the tests validate the console programs' records against their schema
 )
 
 scripts/install_missing.sh "${PACKAGES[@]}"

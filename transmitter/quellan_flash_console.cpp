@@ -2,14 +2,17 @@
 
 #include "flash_request.h"
 #include "quellan_flash_watch.h"
+#include "run_records.h"
 
 #include <QCommandLineParser>
 
 namespace {
 
 const std::string HELP_TEXT =
-    "Использование: quellan-flash --port ИМЯ [--port ИМЯ …] [--verbose] ФАЙЛ\n"
-    "               quellan-flash --watch --port ИМЯ [--port ИМЯ …] [--count N] ФАЙЛ\n"
+    "Использование: quellan-flash --port ИМЯ [--port ИМЯ …] [--verbose]\n"
+    "                             [--log ЖУРНАЛ] [--json] [--bell] ФАЙЛ\n"
+    "               quellan-flash --watch --port ИМЯ [--port ИМЯ …] [--count N]\n"
+    "                             [--log ЖУРНАЛ] [--json] [--bell] ФАЙЛ\n"
     "               quellan-flash --list\n"
     "\n"
     "Записывает прошивку ФАЙЛ (.bin, .hex, .srec или .elf; образ от 36 до 58 КБ)\n"
@@ -24,6 +27,10 @@ const std::string HELP_TEXT =
     "  --count N     с --watch: завершить после N пультов\n"
     "  --verbose     без терминала строка о каждом записанном фрагменте, а не\n"
     "                через каждые 10 %\n"
+    "  --log ЖУРНАЛ  дописывать в файл ЖУРНАЛ по строке JSON о запуске, о каждом\n"
+    "                пульте и о завершении (см. man quellan-flash)\n"
+    "  --json        те же строки JSON на стандартный вывод вместо обычных строк\n"
+    "  --bell        звонок терминала при каждой неудаче\n"
     "  -h, --help    эта справка\n"
     "  --version     версия программы\n"
     "\n"
@@ -31,8 +38,8 @@ const std::string HELP_TEXT =
     "с пультом и закрывает порты.\n"
     "\n"
     "Код выхода: 0 — все пульты обновлены, 1 — хотя бы одно обновление не удалось\n"
-    "или прервано, 2 — ничего не начато (неверные параметры, файл не подходит, порт\n"
-    "не открывается).\n";
+    "или прервано (или строка журнала не записана), 2 — ничего не начато (неверные\n"
+    "параметры, файл не подходит, порт или журнал не открывается).\n";
 
 // Whether the port can be opened at all, checked before anything is
 // written to any port; the worker opens it again on its own thread. The
@@ -67,7 +74,7 @@ const BatchTexts TRANSMITTER_BATCH_TEXTS{
     next_step};
 
 // Station mode: every transmitter that answers on one of `ports`, once.
-ConsoleRun watch_ports(ConsoleScreen& screen, const QString& path, const QStringList& ports,
+ConsoleRun watch_ports(ConsoleScreen& screen, RunRecords& records, const QString& path, const QStringList& ports,
                        const CheckedFirmware& firmware, int count, bool verbose, SerialTiming timing)
 {
     ConsoleBatch batch(screen, TRANSMITTER_BATCH_TEXTS, verbose);
@@ -82,7 +89,47 @@ ConsoleRun watch_ports(ConsoleScreen& screen, const QString& path, const QString
             + ": каждый ответивший записывается один раз, следующий — после молчания порта; Ctrl+C — завершить."};
     StationWatch watch(screen, batch, transmitters, settings, firmware.image,
                        [path] { return read_transmitter_firmware(path); });
+    watch.on_device_ended([&records](const DeviceResult& result) { records.device_ended(result); });
     const int status = watch.run();
+    return {status, batch.results()};
+}
+
+// Reads and checks the file, checks the ports and writes them; refusals go
+// to `screen`, everything else to `lines`.
+ConsoleRun update_ports(const QCommandLineParser& parser, const QString& path, const QStringList& ports,
+                        ConsoleScreen& screen, ConsoleScreen& lines, RunRecords& records, SerialTiming timing)
+{
+    if (const std::optional<std::string> failure = unreadable_file(path))
+        return refuse_unusable(screen, QUELLAN_FLASH, *failure);
+    const CheckedFirmware firmware = read_transmitter_firmware(path);
+    if (firmware.refusal)
+        return refuse(screen, QUELLAN_FLASH, *firmware.refusal);
+    const bool watch = parser.isSet("watch");
+    for (const QString& port : ports) {
+        // A watch waits for a port that is not there yet.
+        if (watch && !port_present(port.toStdString()))
+            continue;
+        if (const std::optional<std::string> failure = open_failure(port))
+            return refuse_unusable(screen, QUELLAN_FLASH, *failure);
+    }
+    records.set_firmware(firmware_facts(path, firmware));
+    const bool verbose = parser.isSet("verbose");
+    if (watch)
+        return watch_ports(lines, records, path, ports, firmware, count_option(parser).count, verbose, timing);
+
+    ConsoleBatch batch(lines, TRANSMITTER_BATCH_TEXTS, verbose);
+    batch.on_device_ended([&records](const DeviceResult& result) { records.device_ended(result); });
+    for (const QString& port : ports) {
+        batch.start(port.toStdString(), {}, transmitter_header_lines(firmware, path, port),
+                    // Everything by value: the worker may outlive this function.
+                    [image = firmware.image, name = port.toStdString(), timing](const ReportQueues& queues,
+                                                                                const StopFlag& stop) {
+                        flash_worker(image, name, queues.log_queue, queues.progress_queue, queues.done_queue,
+                                     timing, open_serial_link, stop);
+                    });
+    }
+    const int status = batch.run();
+    batch.print_results();
     return {status, batch.results()};
 }
 
@@ -92,8 +139,9 @@ ConsoleRun run_quellan_flash(const QStringList& arguments, ConsoleScreen& screen
                              const PortLister& list_ports)
 {
     QCommandLineParser parser;
-    const QList<QCommandLineOption> options{
-        {"list", ""}, {"port", "", "name"}, {"watch", ""}, {"count", "", "N"}, {"verbose", ""}};
+    const QList<QCommandLineOption> options =
+        QList<QCommandLineOption>{{"list", ""}, {"port", "", "name"}, {"watch", ""}, {"count", "", "N"}, {"verbose", ""}}
+        + record_options();
     if (std::optional<ConsoleRun> answered =
             parse_or_answer(parser, options, arguments, screen, QUELLAN_FLASH, HELP_TEXT))
         return *answered;
@@ -128,34 +176,8 @@ ConsoleRun run_quellan_flash(const QStringList& arguments, ConsoleScreen& screen
     if (!count.refusal.empty())
         return refuse(screen, QUELLAN_FLASH, count.refusal);
 
-    const QString path = files.front().trimmed();
-    if (const std::optional<std::string> failure = unreadable_file(path))
-        return refuse_unusable(screen, QUELLAN_FLASH, *failure);
-    const CheckedFirmware firmware = read_transmitter_firmware(path);
-    if (firmware.refusal)
-        return refuse(screen, QUELLAN_FLASH, *firmware.refusal);
-    const bool watch = parser.isSet("watch");
-    for (const QString& port : ports) {
-        // A watch waits for a port that is not there yet.
-        if (watch && !port_present(port.toStdString()))
-            continue;
-        if (const std::optional<std::string> failure = open_failure(port))
-            return refuse_unusable(screen, QUELLAN_FLASH, *failure);
-    }
-    if (watch)
-        return watch_ports(screen, path, ports, firmware, count.count, parser.isSet("verbose"), timing);
-
-    ConsoleBatch batch(screen, TRANSMITTER_BATCH_TEXTS, parser.isSet("verbose"));
-    for (const QString& port : ports) {
-        batch.start(port.toStdString(), transmitter_header_lines(firmware, path, port),
-                    // Everything by value: the worker may outlive this function.
-                    [image = firmware.image, name = port.toStdString(), timing](const ReportQueues& queues,
-                                                                                const StopFlag& stop) {
-                        flash_worker(image, name, queues.log_queue, queues.progress_queue, queues.done_queue,
-                                     timing, open_serial_link, stop);
-                    });
-    }
-    const int status = batch.run();
-    batch.print_results();
-    return {status, batch.results()};
+    return run_recorded(screen, record_settings(parser, QUELLAN_FLASH, false, arguments),
+                        [&](ConsoleScreen& lines, RunRecords& records) {
+                            return update_ports(parser, files.front().trimmed(), ports, screen, lines, records, timing);
+                        });
 }

@@ -104,7 +104,7 @@ void TransmitterStation::start(ConsoleBatch& batch, const Sighting& device)
         port->use->writing = true;
         port->use->answer = NOT_KNOWN;
         // Everything by value: the worker may outlive the station.
-        batch.start(port->name, "пульт ответил, запись начата",
+        batch.start(port->name, {}, "пульт ответил, запись начата",
                     [image = image_, name = port->name, timing = timing_, use = port->use](const ReportQueues& queues,
                                                                                          const StopFlag& stop) {
                         {

@@ -3,10 +3,15 @@
 // the watch's own looks and the boards' transfers let it.
 
 #include "c_format.h"
+#include "crc32.h"
+#include "record_log.h"
 #include "tavro_flash_console.h"
 #include "virtual_board.h"
 
+#include <QCryptographicHash>
+#include <QJsonArray>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -41,6 +46,15 @@ struct Output {
     std::string out;
     std::string err;
 };
+
+// The device records of a log by the board's path.
+std::map<QString, QJsonObject> devices_by_path(const RecordLog& log)
+{
+    std::map<QString, QJsonObject> devices;
+    for (const QJsonObject& record : log.of_kind("device"))
+        devices[record["device"].toObject()["path"].toString()] = record;
+    return devices;
+}
 
 class TavroFlashTest : public ::testing::Test {
 protected:
@@ -133,7 +147,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"Fifo", {"FIFO"}, 1,
                     "Не удалось прочитать файл DIR/fifo.bin: это именованный канал (FIFO), а не обычный файл\n"},
         RefusalCase{"FifoWatched", {"--watch", "FIFO"}, 1,
-                    "Не удалось прочитать файл DIR/fifo.bin: это именованный канал (FIFO), а не обычный файл\n"}),
+                    "Не удалось прочитать файл DIR/fifo.bin: это именованный канал (FIFO), а не обычный файл\n"},
+        RefusalCase{"LogCannotBeOpened", {"--log", "/no/such/folder/records.jsonl", "GOOD"}, 1,
+                    "Не удалось открыть журнал /no/such/folder/records.jsonl: "},
+        RefusalCase{"LogIsAFolder", {"--log", "/", "GOOD"}, 1, "Не удалось открыть журнал /: "},
+        RefusalCase{"LogNotNamed", {"--log=", "GOOD"}, 1, "Не указан файл журнала: --log ФАЙЛ"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TavroFlashTest, OneAttachedBoardIsWrittenWithPlainLines)
@@ -187,9 +205,11 @@ TEST_F(TavroFlashTest, AllWritesEveryBootloaderAtOnceAndAnUnpluggedBoardFailsAlo
         virtual_board::attach({.path = path, .serial_number = std::string("SN-") + path});
     virtual_board::attach({.path = "running", .product_string = "Tavro FC"});  // not in its bootloader
     virtual_board::unplug_at_write(30, "board-1");
-    const QString path = put("app.bin", fitting_image(64 * 200));
+    const QByteArray image = fitting_image(64 * 200);
+    const QString path = put("app.bin", image);
+    const QString log_path = dir.filePath("records.jsonl");
 
-    const Output run = tavro_flash({"--all", path});
+    const Output run = tavro_flash({"--all", "--log", log_path, path});
 
     EXPECT_EQ(run.run.status, EXIT_UPDATE_FAILED);
     EXPECT_TRUE(virtual_board::bootloader("board-0").verified());
@@ -208,9 +228,47 @@ TEST_F(TavroFlashTest, AllWritesEveryBootloaderAtOnceAndAnUnpluggedBoardFailsAlo
         "\nboard-1: HID write: отправлено -1 байт из 65, [0-9.]+ с — переподключите плату в режиме обновления "
         "и начните заново\n")))
         << run.err;
-    EXPECT_TRUE(run.err.ends_with("\nИтог: обновлено 2 из 3.\n")) << run.err;
+    EXPECT_TRUE(run.err.ends_with("\nИтог: обновлено 2 из 3; не удалось: SN-board-1.\n")) << run.err;
     EXPECT_NE(run.out.find("board-0: ok, "), std::string::npos);
     EXPECT_NE(run.out.find("board-2: ok, "), std::string::npos);
+
+    // The log: the run's start, a record for each board as it ended, the end.
+    const RecordLog log = read_record_log(log_path);
+    EXPECT_TRUE(log.valid) << log.faults;
+    ASSERT_EQ(log.records.size(), 5u);
+    const QJsonObject start = log.records.front();
+    EXPECT_EQ(start["record"], "run-start");
+    EXPECT_EQ(start["program"], "tavro-flash");
+    EXPECT_EQ(start["host"], QSysInfo::machineHostName());
+    EXPECT_EQ(start["options"], QJsonArray::fromStringList({"--all", "--log", log_path, path}));
+    std::map<QString, QJsonObject> devices = devices_by_path(log);
+    ASSERT_EQ(devices.size(), 3u);
+    EXPECT_EQ(devices["board-0"]["outcome"], "ok");
+    EXPECT_EQ(devices["board-0"]["text"], "Готово. Устройство перезапустится.");
+    EXPECT_EQ(devices["board-2"]["outcome"], "ok");
+    EXPECT_EQ(devices["board-1"]["outcome"], "failed");
+    EXPECT_EQ(devices["board-1"]["text"], "HID write: отправлено -1 байт из 65");
+    EXPECT_EQ(devices["board-1"]["device"].toObject()["serial"], "SN-board-1");
+    EXPECT_FALSE(devices["board-1"].contains("times_in_run")) << "a watch's count only";
+    const QJsonObject file = devices["board-0"]["file"].toObject();
+    EXPECT_EQ(file["path"], path);
+    EXPECT_EQ(file["format"], "raw");
+    EXPECT_EQ(file["size"], 64 * 200);
+    EXPECT_EQ(file["crc32"].toString().toStdString(),
+              hex_upper(crc32(CRC32_INIT, std::span(reinterpret_cast<const std::uint8_t*>(image.data()),
+                                                    static_cast<std::size_t>(image.size()))),
+                        8));
+    EXPECT_EQ(file["sha256"], QString(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex()));
+    for (const auto& [board, record] : devices) {
+        EXPECT_EQ(record["run"], start["run"]) << board.toStdString();
+        EXPECT_LE(record["started"].toString(), record["ended"].toString()) << board.toStdString();
+        EXPECT_GE(record["started"].toString(), start["time"].toString()) << board.toStdString();
+    }
+    const QJsonObject end = log.records.back();
+    EXPECT_EQ(end["record"], "run-end");
+    EXPECT_EQ(end["status"], EXIT_UPDATE_FAILED);
+    EXPECT_EQ(end["totals"].toObject(),
+              (QJsonObject{{"ok", 2}, {"written_again", 0}, {"failed", 1}, {"refused", 0}, {"interrupted", 0}}));
 
     // The three transfers ran side by side, not one after the other.
     const auto reports = virtual_board::reports();
@@ -250,13 +308,21 @@ TEST_F(TavroFlashTest, CtrlCStopsEveryUpdateAtAReportBoundary)
             std::raise(SIGINT);
     });
     const QString path = put("app.bin", fitting_image(64 * 1000));
+    const QString log_path = dir.filePath("records.jsonl");
 
-    const Output run = tavro_flash({"--all", path});
+    const Output run = tavro_flash({"--all", "--log", log_path, path});
 
     EXPECT_EQ(run.run.status, EXIT_UPDATE_FAILED);
     ASSERT_EQ(run.run.results.size(), 2u);
     for (const DeviceResult& result : run.run.results)
         EXPECT_EQ(result.error_text, STOPPED_TEXT) << result.name;
+    const RecordLog log = read_record_log(log_path);
+    EXPECT_TRUE(log.valid) << log.faults;
+    const std::map<QString, QJsonObject> devices = devices_by_path(log);
+    ASSERT_EQ(devices.size(), 2u);
+    for (const auto& [board, record] : devices)
+        EXPECT_EQ(record["outcome"], "interrupted") << board.toStdString();
+    EXPECT_EQ(log.records.back()["totals"].toObject()["interrupted"], 2);
     EXPECT_NE(run.err.find("Прерывание"), std::string::npos);
     EXPECT_LT(virtual_board::reports().size(), 2u * 1001);
     for (const auto& report : virtual_board::reports())
@@ -367,7 +433,7 @@ TEST_F(TavroFlashWatchTest, ArrivingBoardsAreWrittenOnceAfterSettlingAndAttached
     EXPECT_TRUE(contains(run.err, "\nboard-2: HID write: отправлено -1 байт из 65, [0-9.]+ с — переподключите плату "
                                   "в режиме обновления и начните заново \\[записано: 1, не удалось: 1\\]\n"))
         << run.err;
-    EXPECT_TRUE(run.err.ends_with("\nИтог: записано 1, не удалось 1.\n")) << run.err;
+    EXPECT_TRUE(run.err.ends_with("\nИтог: записано 1, не удалось 1: SN-2.\n")) << run.err;
 }
 
 TEST_F(TavroFlashWatchTest, BoardBackInItsBootloaderAfterItsSuccessIsNamedAndNotWrittenAgain)
@@ -422,7 +488,8 @@ TEST_F(TavroFlashWatchTest, BoardIsRefusedWhileTheFileDiffersFromTheCheckedOne)
         virtual_board::attach({.path = "board-3"});
     });
 
-    const Output run = tavro_flash({"--watch", "--count", "3", path});
+    const QString log_path = dir.filePath("records.jsonl");
+    const Output run = tavro_flash({"--watch", "--count", "3", "--log", log_path, path});
     driver.join();
 
     EXPECT_EQ(run.run.status, EXIT_UPDATE_FAILED);
@@ -432,7 +499,75 @@ TEST_F(TavroFlashWatchTest, BoardIsRefusedWhileTheFileDiffersFromTheCheckedOne)
     EXPECT_NE(run.err.find("board-2: не записывается: файл прошивки изменился после начала ожидания"),
               std::string::npos)
         << run.err;
-    EXPECT_TRUE(run.err.ends_with("\nИтог: записано 2, не удалось 1.\n")) << run.err;
+    EXPECT_TRUE(run.err.ends_with("\nИтог: записано 2, не удалось 1: board-2.\n")) << run.err;
+    const RecordLog log = read_record_log(log_path);
+    EXPECT_TRUE(log.valid) << log.faults;
+    std::map<QString, QJsonObject> devices = devices_by_path(log);
+    ASSERT_EQ(devices.size(), 3u);
+    EXPECT_EQ(devices["board-1"]["outcome"], "ok");
+    EXPECT_EQ(devices["board-2"]["outcome"], "refused");
+    EXPECT_TRUE(devices["board-2"]["text"].toString().startsWith("не записывается: файл прошивки изменился"));
+    EXPECT_EQ(devices["board-3"]["outcome"], "ok");
+    EXPECT_EQ(devices["board-3"]["times_in_run"], 1) << "without a serial number every board is new";
+    EXPECT_EQ(log.records.back()["totals"].toObject()["refused"], 1);
+}
+
+// A board written, unplugged and plugged back in after the came-back window
+// is written again and counted apart; the summary names the failed board
+// and each failure rings the bell.
+TEST_F(TavroFlashWatchTest, ABoardPluggedBackIsWrittenAgainAndCountedApart)
+{
+    virtual_board::unplug_at_write(20, "board-2");
+    const QString path = put("app.bin", fitting_image(64 * 100));
+    std::thread driver([&] {
+        ASSERT_TRUE(listed(1));
+        virtual_board::attach({.path = "board-1", .serial_number = "SN-1"});
+        ASSERT_TRUE(written_and_closed("board-1"));
+        ASSERT_TRUE(listed(END_TAKEN));
+        virtual_board::detach("board-1");
+        // 20 looks a second at most: past the came-back window.
+        ASSERT_TRUE(listed(static_cast<int>(BOARD_CAME_BACK_WINDOW / 50ms) + 10));
+        virtual_board::attach({.path = "board-1-again", .serial_number = "SN-1"});
+        ASSERT_TRUE(written_and_closed("board-1-again"));
+        virtual_board::attach({.path = "board-2", .serial_number = "SN-2"});  // unplugged at its 20th report
+    });
+
+    const QString log_path = dir.filePath("records.jsonl");
+    const Output run = tavro_flash({"--watch", "--count", "3", "--bell", "--log", log_path, path});
+    driver.join();
+
+    EXPECT_EQ(run.run.status, EXIT_UPDATE_FAILED);
+    EXPECT_EQ(reports_to("board-1-again"), 101u);
+    EXPECT_TRUE(run.err.ends_with("\nИтог: записано 2 (из них повторно 1), не удалось 1: SN-2.\n")) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\a'), 1) << run.err;
+    const RecordLog log = read_record_log(log_path);
+    EXPECT_TRUE(log.valid) << log.faults;
+    std::map<QString, QJsonObject> devices = devices_by_path(log);
+    ASSERT_EQ(devices.size(), 3u);
+    EXPECT_EQ(devices["board-1"]["times_in_run"], 1);
+    EXPECT_EQ(devices["board-1-again"]["times_in_run"], 2);
+    EXPECT_EQ(devices["board-1-again"]["outcome"], "ok");
+    EXPECT_EQ(devices["board-2"]["outcome"], "failed");
+    EXPECT_EQ(log.records.back()["totals"].toObject(),
+              (QJsonObject{{"ok", 2}, {"written_again", 1}, {"failed", 1}, {"refused", 0}, {"interrupted", 0}}));
+}
+
+// --json: the records on the output in place of the human lines.
+TEST_F(TavroFlashTest, JsonGivesTheRecordsInPlaceOfTheLines)
+{
+    virtual_board::attach({.path = "board-0", .serial_number = "SN0"});
+    const QString path = put("app.bin", fitting_image(64 * 10));
+
+    const Output run = tavro_flash({"--json", path});
+
+    EXPECT_EQ(run.run.status, EXIT_ALL_UPDATED) << run.err;
+    EXPECT_TRUE(run.err.empty()) << run.err;
+    const RecordLog log = read_record_text(run.out, dir.filePath("out.jsonl"));
+    EXPECT_TRUE(log.valid) << log.faults << run.out;
+    ASSERT_EQ(log.records.size(), 3u) << run.out;
+    EXPECT_EQ(log.records[1]["outcome"], "ok");
+    EXPECT_EQ(log.records[1]["device"].toObject(), (QJsonObject{{"path", "board-0"}, {"serial", "SN0"}}));
+    EXPECT_EQ(log.records[2]["status"], EXIT_ALL_UPDATED);
 }
 
 TEST_F(TavroFlashWatchTest, WatchThatStartedNothingEndsWithTwo)

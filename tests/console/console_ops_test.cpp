@@ -76,3 +76,29 @@ TEST(ConsoleOps, WithoutATerminalEveryStepIsALineAndProgressEveryTenPercent)
 }
 
 }  // namespace
+
+// An outcome is green on the output, red on the error stream, each only
+// where that stream shows colours; the bell goes to the error stream.
+TEST(ConsoleScreen, OutcomesAreColouredOnlyOnStreamsThatShowColours)
+{
+    struct Case {
+        ScreenColours colours;
+        std::string ok_line;
+        std::string failure_line;
+    };
+    const Case cases[] = {
+        {{true, true}, "\x1b[32mdev: ok\x1b[0m\n", "\x1b[31mdev: ошибка\x1b[0m\n"},
+        {{true, false}, "\x1b[32mdev: ok\x1b[0m\n", "dev: ошибка\n"},
+        {{false, false}, "dev: ok\n", "dev: ошибка\n"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream out;
+        std::ostringstream err;
+        ConsoleScreen screen(out, err, false, 80, c.colours);
+        screen.print_result("dev: ", "ok", true);
+        screen.print_result("dev: ", "ошибка", false);
+        screen.ring_bell();
+        EXPECT_EQ(out.str(), c.ok_line);
+        EXPECT_EQ(err.str(), c.failure_line + "\a");
+    }
+}

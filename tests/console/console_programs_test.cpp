@@ -3,6 +3,7 @@
 // a pipe, the signals that stop it, and a user the system refuses.
 
 #include "child_program.h"
+#include "record_log.h"
 #include "virtual_transmitter.h"
 
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <random>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 using namespace std::chrono_literals;
@@ -196,6 +198,18 @@ TEST(ConsolePrograms, QuellanFlashUpdatesAVirtualTransmitterOnAPseudoTerminal)
                            [](char sent, std::uint8_t kept) { return static_cast<std::uint8_t>(sent) == kept; }));
 }
 
+// Whether the line has been pinged since a transmitter's restart: the next
+// transmitter may be put on it.
+bool pinged_after_a_restart(const std::vector<Event>& events)
+{
+    const auto restart = std::find_if(events.begin(), events.end(), [](const Event& e) {
+        return e.kind == Event::Kind::request && e.command == Command::restart;
+    });
+    return restart != events.end() && std::any_of(restart + 1, events.end(), [](const Event& e) {
+        return e.kind == Event::Kind::request && e.command == Command::ping;
+    });
+}
+
 // Reads the program's output into `out` until it holds `text`.
 bool read_until(QProcess& process, std::string& out, const std::string& text)
 {
@@ -250,16 +264,7 @@ TEST(ConsolePrograms, QuellanFlashWatchWritesOneTransmitterAfterAnother)
     QProcess process;
     start(process, QUELLAN_FLASH, {"--watch", "--port", QString::fromStdString(transmitter.port_path()), "--count", "2", image});
 
-    ASSERT_TRUE(transmitter.wait_for(
-        [](const std::vector<Event>& events) {
-            const auto restart = std::find_if(events.begin(), events.end(), [](const Event& e) {
-                return e.kind == Event::Kind::request && e.command == Command::restart;
-            });
-            return restart != events.end() && std::any_of(restart + 1, events.end(), [](const Event& e) {
-                return e.kind == Event::Kind::request && e.command == Command::ping;
-            });
-        },
-        30s));
+    ASSERT_TRUE(transmitter.wait_for(pinged_after_a_restart, 30s));
     transmitter.plug_in();
     const Finished finished = wait_finished(process);
 
@@ -309,7 +314,7 @@ TEST_P(StopSignal, StopsBetweenExchangesClosesThePortAndSaysWhatHappened)
                                                  + ": Прервано пользователем, [0-9.]+ с — пульт остался в режиме "
                                                    "прошивки: запишите прошивку заново\n")))
         << finished.err;
-    EXPECT_TRUE(finished.err.ends_with("Итог: обновлено 0 из 1.\n")) << finished.err;
+    EXPECT_TRUE(finished.err.ends_with("Итог: обновлено 0 из 1; не удалось: " + port + ".\n")) << finished.err;
     ASSERT_TRUE(transmitter.wait_for(
         [](const auto& events) { return !events.empty() && events.back().kind == Event::Kind::hangup; }, 10s));
     const auto events = transmitter.events();
@@ -317,6 +322,137 @@ TEST_P(StopSignal, StopsBetweenExchangesClosesThePortAndSaysWhatHappened)
     EXPECT_TRUE(std::none_of(events.begin(), events.end(), [](const Event& e) {
         return e.kind == Event::Kind::request && e.command == Command::restart;
     }));
+}
+
+// Killed outright in the middle of a watch, the program leaves a log of
+// whole records: the run's start and the first transmitter's end.
+TEST(ConsoleRecords, AProgramKilledInTheMiddleOfAWatchLeavesOnlyWholeRecords)
+{
+    VirtualTransmitter transmitter({.pace = true});
+    QTemporaryDir dir;
+    const QString log_path = dir.filePath("records.jsonl");
+    QProcess process;
+    start(process, QUELLAN_FLASH,
+          {"--watch", "--port", QString::fromStdString(transmitter.port_path()), "--log", log_path,
+           transmitter_image(dir)});
+    ASSERT_TRUE(transmitter.wait_for(pinged_after_a_restart, 30s));
+    transmitter.plug_in();
+    ASSERT_TRUE(transmitter.wait_for([&](const auto& events) { return chunks(events) >= 157 + 8; }, 30s))
+        << "the second transmitter is being written";
+
+    ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+    ASSERT_TRUE(process.waitForFinished(BOUND_MS));
+
+    const RecordLog log = read_record_log(log_path);
+    EXPECT_TRUE(log.valid) << log.faults;
+    ASSERT_EQ(log.records.size(), 2u);
+    EXPECT_EQ(log.records[0]["record"], "run-start");
+    EXPECT_EQ(log.records[1]["outcome"], "ok");
+    EXPECT_EQ(log.records[1]["device"].toObject()["port"].toString().toStdString(), transmitter.port_path());
+}
+
+// Two stations write one log at once: each run's records are whole lines,
+// told apart by their run.
+TEST(ConsoleRecords, TwoProgramsAppendingToOneLogLeaveWholeLines)
+{
+    VirtualTransmitter first({.pace = true});
+    VirtualTransmitter second({.pace = true});
+    QTemporaryDir dir;
+    const QString log_path = dir.filePath("records.jsonl");
+    const QString image = transmitter_image(dir);
+    QProcess programs[2];
+    start(programs[0], QUELLAN_FLASH, {"--port", QString::fromStdString(first.port_path()), "--log", log_path, image});
+    start(programs[1], QUELLAN_FLASH, {"--port", QString::fromStdString(second.port_path()), "--log", log_path, image});
+    for (QProcess& program : programs)
+        EXPECT_EQ(wait_finished(program).status, 0);
+
+    const RecordLog log = read_record_log(log_path);
+    EXPECT_TRUE(log.valid) << log.faults;
+    ASSERT_EQ(log.records.size(), 6u);
+    std::map<QString, std::vector<QString>> kinds_by_run;
+    for (const QJsonObject& record : log.records)
+        kinds_by_run[record["run"].toString()].push_back(record["record"].toString());
+    ASSERT_EQ(kinds_by_run.size(), 2u);
+    for (const auto& [run, kinds] : kinds_by_run)
+        EXPECT_EQ(kinds, (std::vector<QString>{"run-start", "device", "run-end"})) << run.toStdString();
+}
+
+// A log on a small file system that fills up during the run: the record
+// that does not fit is said on standard error at once and taken back whole,
+// the updates finish, a later record gets through once there is room, and
+// the run ends with 1.
+TEST(ConsoleRecords, AFullDiskMidRunIsSaidAtOnceAndTheUpdatesFinish)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    QTemporaryDir mountpoint;
+    const QByteArray target = mountpoint.path().toLocal8Bit();
+    if (::mount("tmpfs", target.constData(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    const std::shared_ptr<void> unmount(nullptr, [&](void*) { ::umount2(target.constData(), MNT_DETACH); });
+
+    VirtualTransmitter first({.pace = true});
+    VirtualTransmitter slow({.pace = true});
+    // Slow replies from the 5th chunk on: this update ends well after the first.
+    slow.add_fault({Command::chunk, 5, 1000, VirtualTransmitter::Fault::delay, 20ms});
+    QTemporaryDir dir;
+    const QString image = transmitter_image(dir);
+    const QString log_path = mountpoint.filePath("records.jsonl");
+    QProcess process;
+    start(process, QUELLAN_FLASH,
+          {"--port", QString::fromStdString(first.port_path()), "--port", QString::fromStdString(slow.port_path()),
+           "--log", log_path, image});
+    ASSERT_TRUE(first.wait_for([](const auto& events) { return chunks(events) >= 1; }, 30s)) << "the run has started";
+
+    // Another station's record brings the log to 50 bytes short of a page's
+    // end, then a filler takes every free page: the next record goes in only
+    // in part.
+    QFile log(log_path);
+    ASSERT_TRUE(log.open(QIODevice::Append));
+    const qint64 page = sysconf(_SC_PAGESIZE);
+    const QByteArray bare = R"({"format":1,"record":"run-start","run":"00000000-0000-0000-0000-000000000000",)"
+                            R"("program":"quellan-flash","version":"1.0","time":"2026-01-01T00:00:00.000Z",)"
+                            R"("host":"","user":"station-2","options":[]})"
+                            "\n";
+    const qint64 padding = (page - 50 - log.size() % page - bare.size() + 2 * page) % page;
+    const QByteArray other = QByteArray(bare).replace(R"("host":"")", R"("host":")" + QByteArray(padding, 'x') + '"');
+    ASSERT_EQ(log.write(other), other.size());
+    log.close();
+    ASSERT_EQ(QFileInfo(log_path).size() % page, page - 50);
+    QFile filler(mountpoint.filePath("filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(static_cast<qsizetype>(page), '\0');
+    while (filler.write(block) == block.size()) {
+    }
+
+    std::string err;
+    while (err.find("\n", err.find("Не удалось записать журнал")) == std::string::npos
+           && process.waitForReadyRead(BOUND_MS))
+        err += process.readAllStandardError().toStdString();
+    ASSERT_NE(err.find("quellan-flash: Не удалось записать журнал " + log_path.toStdString() + ": "),
+              std::string::npos)
+        << err;
+    EXPECT_LT(chunks(slow.events()), 157u) << "said while the other update still runs";
+    filler.remove();
+    Finished finished = wait_finished(process);
+    finished.err = err + finished.err;
+
+    EXPECT_EQ(finished.status, 1) << finished.err;
+    for (VirtualTransmitter* transmitter : {&first, &slow}) {
+        QFile file(image);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        const auto flash = transmitter->flash();
+        EXPECT_TRUE(std::equal(written.begin(), written.end(), flash.begin() + 0x1800, [](char sent, std::uint8_t kept) {
+            return static_cast<std::uint8_t>(sent) == kept;
+        })) << transmitter->port_path();
+    }
+    const RecordLog records = read_record_log(log_path);
+    EXPECT_TRUE(records.valid) << records.faults;
+    ASSERT_EQ(records.records.size(), 4u);
+    EXPECT_EQ(records.records[2]["device"].toObject()["port"].toString().toStdString(), slow.port_path());
+    EXPECT_EQ(records.records[3]["records_lost"], 1);
+    EXPECT_EQ(records.records[3]["status"], 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
@@ -489,8 +625,11 @@ TEST_P(OnATerminal, LiveLineOnlyWhereTheTerminalTakesCursorMovements)
     } else {
         EXPECT_LT(last_chunk_line, output.out.find(p + "Запись завершена. Перезапуск пульта...\n")) << output.out;
     }
-    EXPECT_NE(output.out.find(p + "ok, "), std::string::npos) << output.out;
-    EXPECT_TRUE(output.out.ends_with("\nИтог: обновлено 1 из 1.\n")) << output.out;
+    // Green where the terminal takes colours too.
+    const std::string green = GetParam().live ? "\x1b[32m" : "";
+    EXPECT_NE(output.out.find(green + p + "ok, "), std::string::npos) << output.out;
+    const std::string end = GetParam().live ? "\x1b[0m" : "";
+    EXPECT_TRUE(output.out.ends_with("\n" + green + "Итог: обновлено 1 из 1." + end + "\n")) << output.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -6,6 +6,7 @@
 #include "c_format.h"
 #include "flash_request.h"
 #include "quellan_flash_console.h"
+#include "record_log.h"
 #include "virtual_transmitter.h"
 
 #include <QFile>
@@ -98,7 +99,9 @@ TEST_F(QuellanFlashTest, TwoTransmittersAtOnceTheSilentOneFailsAlone)
     const QString good_port = QString::fromStdString(good.port_path());
     const QString silent_port = QString::fromStdString(silent.port_path());
 
-    const Output run = quellan_flash({"--port", silent_port, "--port", good_port, path});
+    const QString log_path = dir.filePath("records.jsonl");
+
+    const Output run = quellan_flash({"--port", silent_port, "--port", good_port, "--log", log_path, path});
 
     EXPECT_EQ(run.run.status, EXIT_UPDATE_FAILED);
     const auto flash = good.flash();
@@ -116,6 +119,20 @@ TEST_F(QuellanFlashTest, TwoTransmittersAtOnceTheSilentOneFailsAlone)
         QRegularExpression(QRegularExpression::escape(QString::fromStdString(s))
                            + "Таймаут чтения ответа, [0-9.]+ с — проверьте режим прошивки пульта, кабель и порт\n")))
         << run.err;
+    EXPECT_TRUE(run.err.ends_with("; не удалось: " + silent.port_path() + ".\n")) << run.err;
+
+    const RecordLog log = read_record_log(log_path);
+    EXPECT_TRUE(log.valid) << log.faults;
+    const std::vector<QJsonObject> devices = log.of_kind("device");
+    ASSERT_EQ(devices.size(), 2u);
+    for (const QJsonObject& record : devices) {
+        const QString port = record["device"].toObject()["port"].toString();
+        SCOPED_TRACE(port.toStdString());
+        EXPECT_EQ(record["outcome"], port == good_port ? "ok" : "failed");
+        EXPECT_EQ(record["text"], port == good_port ? "Готово. Пульт перезапущен." : "Таймаут чтения ответа");
+        EXPECT_EQ(record["file"].toObject()["size"], 40000);
+    }
+    EXPECT_EQ(log.records.back()["status"], EXIT_UPDATE_FAILED);
 }
 
 TEST_F(QuellanFlashTest, PlainOutputShowsEachStepAndProgressEveryTenPercent)
@@ -243,11 +260,20 @@ TEST_F(QuellanFlashTest, WatchWritesEachTransmitterThatAnswersAfterTheLineFellSi
         transmitter.plug_in();
     });
 
+    const QString log_path = dir.filePath("records.jsonl");
     const Output run = quellan_flash({"--watch", "--port", QString::fromStdString(transmitter.port_path()), "--count",
-                                      "2", path});
+                                      "2", "--log", log_path, path});
     driver.join();
 
     EXPECT_EQ(run.run.status, EXIT_ALL_UPDATED) << run.err;
+    const RecordLog log = read_record_log(log_path);
+    EXPECT_TRUE(log.valid) << log.faults;
+    const std::vector<QJsonObject> devices = log.of_kind("device");
+    ASSERT_EQ(devices.size(), 2u);
+    for (const QJsonObject& record : devices) {
+        EXPECT_EQ(record["outcome"], "ok");
+        EXPECT_EQ(record["times_in_run"], 1) << "a transmitter has no serial number: each is new";
+    }
     const auto events = transmitter.events();
     EXPECT_EQ(count_of(events, [](const Event& e) { return is_request(e, Command::restart); }), 2u);
     const auto flash = transmitter.flash();
@@ -302,7 +328,7 @@ TEST_F(QuellanFlashTest, WatchTriesAPortAgainAfterAFailureOnlyOnceItHasFallenSil
         ": Таймаут чтения ответа, [0-9.]+ с — проверьте режим прошивки пульта, кабель и порт \\[записано: 0, "
         "не удалось: 1\\]\n")))
         << run.err;
-    EXPECT_TRUE(run.err.ends_with("\nИтог: записано 1, не удалось 1.\n")) << run.err;
+    EXPECT_TRUE(run.err.ends_with("\nИтог: записано 1, не удалось 1: " + transmitter.port_path() + ".\n")) << run.err;
 }
 
 }  // namespace

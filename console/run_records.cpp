@@ -1,0 +1,243 @@
+#include "run_records.h"
+
+#include "c_format.h"
+#include "crc32.h"
+
+#include <QCommandLineParser>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSysInfo>
+#include <QUuid>
+
+#include <cmath>
+#include <iterator>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX  // MinGW's C++ library already defines it
+#endif
+#include <windows.h>
+#else
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr int FORMAT_VERSION = 1;
+
+const char* format_keyword(FirmwareFormat format)
+{
+    switch (format) {
+    case FirmwareFormat::raw:
+        return "raw";
+    case FirmwareFormat::intel_hex:
+        return "hex";
+    case FirmwareFormat::elf:
+        return "elf";
+    }
+    return "raw";
+}
+
+const char* outcome_keyword(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::ok:
+        return "ok";
+    case Outcome::failed:
+        return "failed";
+    case Outcome::refused:
+        return "refused";
+    case Outcome::interrupted:
+        return "interrupted";
+    }
+    return "failed";
+}
+
+// UTC, ISO 8601 with milliseconds: "2026-12-16T14:05:09.123Z".
+QString utc_text(std::chrono::system_clock::time_point time)
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
+}
+
+// The user the program runs as, from the system rather than the environment.
+QString user_name()
+{
+#ifdef _WIN32
+    wchar_t name[256 + 1];
+    DWORD size = std::size(name);
+    if (GetUserNameW(name, &size) && size > 0)
+        return QString::fromWCharArray(name, static_cast<qsizetype>(size - 1));
+    return {};
+#else
+    const uid_t uid = geteuid();
+    const passwd* entry = getpwuid(uid);
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(uid);
+#endif
+}
+
+double milliseconds_rounded(double seconds)
+{
+    return std::round(seconds * 1000.0) / 1000.0;
+}
+
+}  // namespace
+
+QList<QCommandLineOption> record_options()
+{
+    return {{"log", "", "file"}, {"json", ""}, {"bell", ""}};
+}
+
+RecordSettings record_settings(const QCommandLineParser& parser, const std::string& program, bool boards,
+                               const QStringList& arguments)
+{
+    std::optional<QString> log_path;
+    if (parser.isSet("log"))
+        log_path = parser.value("log");
+    return {program, boards, arguments.mid(1), log_path, parser.isSet("json"), parser.isSet("bell")};
+}
+
+FirmwareFacts firmware_facts(const QString& path, const CheckedFirmware& firmware)
+{
+    const QByteArray bytes(reinterpret_cast<const char*>(firmware.image.data()),
+                           static_cast<qsizetype>(firmware.image.size()));
+    return {QFileInfo(path).absoluteFilePath(), firmware.format, firmware.image.size(),
+            crc32(CRC32_INIT, firmware.image),
+            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString()};
+}
+
+ConsoleRun run_recorded(ConsoleScreen& screen, const RecordSettings& settings,
+                        const std::function<ConsoleRun(ConsoleScreen& lines, RunRecords& records)>& updates)
+{
+    RunRecords records(screen, settings);
+    if (const std::optional<std::string> refusal = records.start())
+        return refuse_unusable(screen, settings.program, *refusal);
+    std::ostream nowhere(nullptr);
+    ConsoleScreen quiet(nowhere, nowhere, false);
+    return records.end(updates(settings.json ? quiet : screen, records));
+}
+
+RunRecords::RunRecords(ConsoleScreen& screen, RecordSettings settings)
+    : screen_(screen), settings_(std::move(settings)), run_id_(QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+}
+
+RunRecords::~RunRecords() = default;
+
+QJsonObject RunRecords::record(const char* kind) const
+{
+    return {{"format", FORMAT_VERSION},
+            {"record", kind},
+            {"run", run_id_},
+            {"program", QString::fromStdString(settings_.program)},
+            {"version", LOADERS_VERSION}};
+}
+
+std::optional<std::string> RunRecords::start()
+{
+    const std::string log = settings_.log_path.value_or(QString()).toStdString();
+    if (settings_.log_path) {
+        if (log.empty())
+            return "Не указан файл журнала: --log ФАЙЛ";
+        file_ = std::make_unique<RecordFile>(*settings_.log_path);
+        if (file_->open_failure())
+            return "Не удалось открыть журнал " + log + ": " + *file_->open_failure();
+    }
+    QJsonObject start = record("run-start");
+    start["time"] = utc_text(std::chrono::system_clock::now());
+    start["host"] = QSysInfo::machineHostName();
+    start["user"] = user_name();
+    start["options"] = QJsonArray::fromStringList(settings_.options);
+    const std::string line = QJsonDocument(start).toJson(QJsonDocument::Compact).toStdString() + "\n";
+    if (file_)
+        if (const std::optional<std::string> failure = file_->append(line))
+            return "Не удалось записать журнал " + log + ": " + *failure;
+    if (settings_.json)
+        screen_.print("", line);
+    return std::nullopt;
+}
+
+void RunRecords::device_ended(const DeviceResult& result)
+{
+    const Outcome outcome = outcome_of(result);
+    switch (outcome) {
+    case Outcome::ok:
+        ++ok_;
+        written_again_ += result.written_before ? 1 : 0;
+        break;
+    case Outcome::failed:
+        ++failed_;
+        break;
+    case Outcome::refused:
+        ++refused_;
+        break;
+    case Outcome::interrupted:
+        ++interrupted_;
+        break;
+    }
+    if (settings_.bell && outcome != Outcome::ok)
+        screen_.ring_bell();
+
+    QJsonObject device = record("device");
+    device["started"] = utc_text(result.started_at);
+    device["ended"] = utc_text(result.ended_at);
+    device["seconds"] = milliseconds_rounded(result.seconds);
+    device["device"] = settings_.boards
+        ? QJsonObject{{"path", QString::fromStdString(result.name)}, {"serial", QString::fromStdString(result.serial)}}
+        : QJsonObject{{"port", QString::fromStdString(result.name)}};
+    if (firmware_)
+        device["file"] = QJsonObject{{"path", firmware_->path},
+                                     {"format", format_keyword(firmware_->format)},
+                                     {"size", static_cast<qint64>(firmware_->size)},
+                                     {"crc32", QString::fromStdString(hex_upper(firmware_->crc32, 8))},
+                                     {"sha256", QString::fromStdString(firmware_->sha256)}};
+    device["outcome"] = outcome_keyword(outcome);
+    device["text"] = QString::fromStdString(result.text);
+    if (result.times_in_run > 0)
+        device["times_in_run"] = result.times_in_run;
+    write(device);
+}
+
+ConsoleRun RunRecords::end(ConsoleRun run)
+{
+    const auto count_lost_records = [&] {
+        if (lost_ > 0 && run.status == EXIT_ALL_UPDATED)
+            run.status = EXIT_UPDATE_FAILED;
+    };
+    count_lost_records();
+    QJsonObject end = record("run-end");
+    end["time"] = utc_text(std::chrono::system_clock::now());
+    end["status"] = run.status;
+    end["totals"] = QJsonObject{{"ok", ok_},
+                                {"written_again", written_again_},
+                                {"failed", failed_},
+                                {"refused", refused_},
+                                {"interrupted", interrupted_}};
+    if (!run.refusal.empty())
+        end["refusal"] = QString::fromStdString(run.refusal);
+    if (lost_ > 0)
+        end["records_lost"] = lost_;
+    write(end);
+    count_lost_records();
+    return run;
+}
+
+void RunRecords::write(const QJsonObject& record)
+{
+    const std::string line = QJsonDocument(record).toJson(QJsonDocument::Compact).toStdString() + "\n";
+    if (settings_.json)
+        screen_.print("", line);
+    if (!file_)
+        return;
+    if (const std::optional<std::string> failure = file_->append(line)) {
+        ++lost_;
+        screen_.print(settings_.program + ": ",
+                      "Не удалось записать журнал " + settings_.log_path->toStdString() + ": " + *failure
+                          + " — строка не сохранена, обновление устройств продолжается",
+                      true);
+    }
+}

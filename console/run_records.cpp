@@ -36,6 +36,8 @@ const char* format_keyword(FirmwareFormat format)
         return "raw";
     case FirmwareFormat::intel_hex:
         return "hex";
+    case FirmwareFormat::motorola_srec:
+        return "srec";
     case FirmwareFormat::elf:
         return "elf";
     }

@@ -53,7 +53,7 @@ const BatchTexts BOARD_BATCH_TEXTS{
         if (error_text == STOPPED_TEXT)
             return "плата осталась в режиме обновления: запишите прошивку заново";
         if (error_text.starts_with("HID write: отправлено -1 "))
-            return "переподключите плату в режиме обновления и начните заново";
+            return "плата отключена — подключите её в режиме обновления и начните заново";
         return {};
     }};
 
@@ -175,7 +175,7 @@ void start_board_update(ConsoleBatch& batch, const DeviceRecord& board, const st
                     SchedulingNotice tell_scheduling;
                     if (verbose)
                         tell_scheduling = [log = queues.log_queue](const SchedulingGrant& grant) {
-                            log->post(scheduling_text(grant));
+                            log->post(scheduling_text(grant) + scheduling_hint(grant));
                         };
                     flash_worker(image, board.path, queues.log_queue, queues.progress_queue, queues.done_queue,
                                  verbose, timing, BootloaderLook{true, board.serial_number}, stop, tell_scheduling);

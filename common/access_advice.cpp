@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 #include <vector>
 #endif
@@ -26,6 +27,20 @@ bool is_file(const char* path)
 {
     struct stat status {};
     return stat(path, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// The rule of a build that was not installed: the build keeps a copy in its
+// packaging folder, a sibling of its programs' folders.
+std::optional<std::string> build_tree_rule()
+{
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return std::nullopt;
+    const std::filesystem::path rule = program.parent_path().parent_path() / "packaging" / BOARD_UDEV_RULE_NAME;
+    if (!is_file(rule.c_str()))
+        return std::nullopt;
+    return rule.string();
 }
 
 // A path as one word for a POSIX shell, so a command can be pasted as shown.
@@ -105,12 +120,16 @@ std::string board_access_advice([[maybe_unused]] const std::string& node)
     } else if (is_file(BOARD_UDEV_RULE_INSTALLED)) {
         advice += "Доступ к ней даёт правило udev, установленное вместе с программой ("
                   BOARD_UDEV_RULE_INSTALLED "): отключите плату и подключите её снова.";
+    } else if (const std::optional<std::string> rule = build_tree_rule()) {
+        advice += "Доступ к ней даёт правило udev " + *rule
+                  + ". Установите его и перечитайте правила udev:\n"
+                    "sudo install -m 644 " + shell_quoted(*rule) + " /etc/udev/rules.d/\n"
+                    "sudo udevadm control --reload-rules\n"
+                    "Затем отключите плату и подключите её снова.";
     } else {
-        advice += "Доступ к ней даёт правило udev " BOARD_UDEV_RULE_SOURCE
-                  ". Установите его и перечитайте правила udev:\n"
-                  "sudo install -m 644 " + shell_quoted(BOARD_UDEV_RULE_SOURCE) + " /etc/udev/rules.d/\n"
-                  "sudo udevadm control --reload-rules\n"
-                  "Затем отключите плату и подключите её снова.";
+        advice += "Доступ к ней даёт правило udev " BOARD_UDEV_RULE_NAME
+                  " из пакета программы: установите программу из пакета, затем отключите плату"
+                  " и подключите её снова.";
     }
     return advice;
 #else

@@ -50,6 +50,16 @@ std::string scheduling_text(const SchedulingGrant& grant)
     return prefix + "обычное, реальное время не предоставлено";
 }
 
+std::string scheduling_hint([[maybe_unused]] const SchedulingGrant& grant)
+{
+#ifdef __linux__
+    if (grant.kind == SchedulingKind::ordinary || grant.kind == SchedulingKind::realtimekit_raised)
+        return "\nРеальное время даёт строка «@plugdev - rtprio 10» в /etc/security/limits.conf (для членов "
+               "группы plugdev; затем войдите в систему заново) или служба RealtimeKit рабочего стола (пакет rtkit).";
+#endif
+    return {};
+}
+
 void RealtimeThread::wait_until(Clock::time_point deadline) const
 {
     // How long before a deadline the thread stops trusting the timer and

@@ -20,6 +20,9 @@ struct SchedulingGrant {
 
 // One Russian line saying which scheduling the worker got.
 std::string scheduling_text(const SchedulingGrant& grant);
+// Where Linux gave no real-time scheduling, a further line (after a line
+// break) saying what would grant it; otherwise empty.
+std::string scheduling_hint(const SchedulingGrant& grant);
 
 // Raises the calling thread's scheduling for as long as the object lives, so
 // that its wake-ups come on time while the computer is busy, and keeps its

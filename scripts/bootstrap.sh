@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev libhidapi-dev
+  qt6-translations-l10n   # Qt's own texts in Russian, loaded by every program
   libgtest-dev libgmock-dev dbus-daemon
   binutils binutils-arm-none-eabi srecord   # the tests' HEX, S-record and ELF files, made and read by independent tools
   desktop-file-utils appstream

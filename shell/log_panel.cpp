@@ -17,6 +17,8 @@ LogPanel::LogPanel()
                       .arg(qcolor_name("log_bg"), qcolor_name("log_fg"))
                       .arg(LOG_PANEL_PADDING));
     setCursorWidth(0);
+    // Tab and Shift+Tab move the focus on, as from every other control.
+    setTabChangesFocus(true);
     // Keep the white cursor visible while the user types or clicks.
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
         if (hasFocus())

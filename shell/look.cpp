@@ -25,8 +25,12 @@ QLabel* make_label(const QString& text, const QFont& font, std::string_view colo
     return label;
 }
 
-// A flat button with a hand cursor. The text colour is set for the enabled
-// state only, so a disabled button shows the toolkit's disabled text.
+// A flat button with a hand cursor, which Enter and Return press as Space
+// does. The keyboard focus shows as a ring in fg: a border that is always
+// there, transparent over the button's face until the button has the focus,
+// and taken from the padding, so that the focus moves nothing. The text
+// colour is set for the enabled state only, so a disabled button shows the
+// toolkit's disabled text, on the secondary grey.
 QPushButton* make_button(const QString& text, const QFont& font, ButtonPadding padding,
                          std::string_view bg_key, std::string_view fg_key,
                          std::string_view active_bg_key)
@@ -35,13 +39,17 @@ QPushButton* make_button(const QString& text, const QFont& font, ButtonPadding p
     button->setFont(font);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
+    button->setAutoDefault(true);
     QString sheet = QStringLiteral(
-                        "QPushButton { background-color: %1; border: none; padding: %2px %3px; }"
-                        "QPushButton:enabled { color: %4; }")
+                        "QPushButton { background-color: %1; border: %2px solid transparent; padding: %3px %4px; }"
+                        "QPushButton:enabled { color: %5; }"
+                        "QPushButton:focus { border-color: %6; }"
+                        "QPushButton:disabled { background-color: %7; }")
                         .arg(qcolor_name(bg_key))
-                        .arg(padding.y)
-                        .arg(padding.x)
-                        .arg(qcolor_name(fg_key));
+                        .arg(FOCUS_RING_WIDTH)
+                        .arg(padding.y - FOCUS_RING_WIDTH)
+                        .arg(padding.x - FOCUS_RING_WIDTH)
+                        .arg(qcolor_name(fg_key), qcolor_name("fg"), qcolor_name("btn_secondary_bg"));
     if (!active_bg_key.empty())
         sheet += QStringLiteral("QPushButton:hover:enabled, QPushButton:pressed:enabled"
                                 " { background-color: %1; color: %2; }")

@@ -101,7 +101,11 @@ QLabel* make_dim_label(const QString& text = {}); // font_small, fg_dim
 // color("fg_dim") and ERROR_TEXT_COLOR; the background stays card_bg.
 void set_label_color(QLabel* label, std::string_view text_color);
 
-// Buttons: flat, hand cursor, padding horizontal × vertical in px.
+// The keyboard focus ring of buttons and check boxes, in fg, px.
+inline constexpr int FOCUS_RING_WIDTH = 2;
+
+// Buttons: flat, hand cursor, padding horizontal × vertical in px (the
+// focus ring included); Enter, Return and Space press the focused one.
 struct ButtonPadding {
     int x;
     int y;

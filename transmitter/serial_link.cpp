@@ -17,6 +17,29 @@
 #include <sys/ioctl.h>
 #endif
 
+namespace {
+
+// QSerialPort words its failures in English or in the system's language;
+// those a user meets get a Russian reason whatever the language: a port
+// that is not there, refused or held by another program, or unplugged.
+std::string failure_text(const QSerialPort& port)
+{
+    switch (port.error()) {
+    case QSerialPort::DeviceNotFoundError:
+        return "Порт не найден";
+    case QSerialPort::PermissionError:
+        return "Нет доступа к порту, или он занят другой программой";
+    case QSerialPort::OpenError:
+        return "Порт уже открыт";
+    case QSerialPort::ResourceError:
+        return "Порт недоступен: устройство отключено";
+    default:
+        return port.errorString().toStdString();
+    }
+}
+
+}  // namespace
+
 QtSerialLink::QtSerialLink(const std::string& port_name, std::int32_t baud,
                            std::chrono::milliseconds read_timeout)
     : read_timeout_(read_timeout)
@@ -30,7 +53,7 @@ QtSerialLink::QtSerialLink(const std::string& port_name, std::int32_t baud,
     port_->setPortName(QString::fromStdString(port_name));
     port_->setBaudRate(baud);
     if (!port_->open(QIODevice::ReadWrite))
-        throw std::runtime_error(port_->errorString().toStdString() + serial_access_advice(port_name));
+        throw std::runtime_error(failure_text(*port_) + serial_access_advice(port_name));
 }
 
 QtSerialLink::~QtSerialLink()
@@ -40,7 +63,7 @@ QtSerialLink::~QtSerialLink()
 
 void QtSerialLink::fail() const
 {
-    throw std::runtime_error(port_->errorString().toStdString());
+    throw std::runtime_error(failure_text(*port_));
 }
 
 void QtSerialLink::write(std::span<const std::uint8_t> bytes)

@@ -8,6 +8,7 @@
 #include "drop_files.h"
 #include "firmware_image.h"
 #include "firmware_tools.h"
+#include "keyboard.h"
 #include "recording_dialogs.h"
 #include "virtual_board.h"
 
@@ -729,6 +730,37 @@ TEST_F(StmWindowTest, AHexFileStaysChosenIsDescribedAndWrittenAsObjcopyReadsIt)
                                                         start.toStdString()
                                                             + ": Intel HEX, строка 2: данные вне области приложения: "
                                                               "0x08000000 (ожидалось 0x08006000..0x0801dfff)."}}));
+}
+
+}  // namespace
+
+namespace {
+
+// A whole update by the keyboard alone: Tab to «Обзор…» and Return (the
+// dialog answers), Tab into the log panel and out of it again to the flash
+// button, Enter.
+TEST_F(StmWindowTest, AWholeUpdateByTheKeyboardAlone)
+{
+    const QByteArray image = fitting_image(1000);
+    QTemporaryDir elsewhere;
+    const QString path = put("app.bin", image, elsewhere.path());
+    attach("board-0");
+    STMTavroLoaderApp& app = open_window();
+    ASSERT_TRUE(show_active(app.root));
+    dialogs.file_answer = path.toStdString();
+
+    ASSERT_TRUE(tab_to(app.btn_browse));
+    QTest::keyClick(app.btn_browse, Qt::Key_Return);
+    EXPECT_EQ(app.entry_file->text(), path);
+    ASSERT_TRUE(tab_to(app.log_text));
+    ASSERT_TRUE(tab_to(app.btn_flash)) << "Tab leaves the log panel";
+    EXPECT_EQ(log(), QString()) << "and types nothing into it";
+    QTest::keyClick(app.btn_flash, Qt::Key_Enter);
+    wait_for_update_end();
+
+    EXPECT_EQ(dialogs.boxes, (std::vector<RecordedBox>{
+                                 {BoxKind::information, "Успешно", "ПО загружено. Устройство перезапустится."}}));
+    EXPECT_EQ(virtual_board::bootloader("board-0").image(), bytes_of(image));
 }
 
 }  // namespace

@@ -225,8 +225,8 @@ TEST_F(TavroFlashTest, AllWritesEveryBootloaderAtOnceAndAnUnpluggedBoardFailsAlo
     EXPECT_TRUE(run.run.results[2].ok);
     EXPECT_NE(run.err.find("board-1: Ошибка: HID write: отправлено -1 байт из 65\n"), std::string::npos);
     EXPECT_TRUE(QString::fromStdString(run.err).contains(QRegularExpression(
-        "\nboard-1: HID write: отправлено -1 байт из 65, [0-9.]+ с — переподключите плату в режиме обновления "
-        "и начните заново\n")))
+        "\nboard-1: HID write: отправлено -1 байт из 65, [0-9.]+ с — плата отключена — подключите её в режиме "
+        "обновления и начните заново\n")))
         << run.err;
     EXPECT_TRUE(run.err.ends_with("\nИтог: обновлено 2 из 3; не удалось: SN-board-1.\n")) << run.err;
     EXPECT_NE(run.out.find("board-0: ok, "), std::string::npos);
@@ -430,8 +430,8 @@ TEST_F(TavroFlashWatchTest, ArrivingBoardsAreWrittenOnceAfterSettlingAndAttached
     EXPECT_NE(run.out.find("running: уже подключена, не записывается: Tavro FC\n"), std::string::npos);
     EXPECT_NE(run.out.find("board-1: Плата: Автопилот (режим обновления) (SN-1)\n"), std::string::npos);
     EXPECT_TRUE(contains(run.out, "\nboard-1: ok, [0-9.]+ с \\[записано: 1, не удалось: 0\\]\n")) << run.out;
-    EXPECT_TRUE(contains(run.err, "\nboard-2: HID write: отправлено -1 байт из 65, [0-9.]+ с — переподключите плату "
-                                  "в режиме обновления и начните заново \\[записано: 1, не удалось: 1\\]\n"))
+    EXPECT_TRUE(contains(run.err, "\nboard-2: HID write: отправлено -1 байт из 65, [0-9.]+ с — плата отключена — "
+                                  "подключите её в режиме обновления и начните заново \\[записано: 1, не удалось: 1\\]\n"))
         << run.err;
     EXPECT_TRUE(run.err.ends_with("\nИтог: записано 1, не удалось 1: SN-2.\n")) << run.err;
 }

@@ -13,6 +13,26 @@ namespace {
 // A real-time thread that runs past its soft RLIMIT_RTTIME without blocking
 // gets SIGXCPU, whose default ends the process; the thread is demoted to
 // ordinary priority instead and goes on.
+// Without real-time scheduling, the verbose log says what would grant it.
+TEST(SchedulingHint, NamesLimitsConfAndRealtimeKitWhereNoRealTimeWasGranted)
+{
+    const std::pair<SchedulingKind, bool> cases[] = {
+        {SchedulingKind::fifo, false},
+        {SchedulingKind::realtimekit_realtime, false},
+        {SchedulingKind::realtimekit_raised, true},
+        {SchedulingKind::ordinary, true},
+    };
+    for (const auto& [kind, hinted] : cases) {
+        const std::string hint = scheduling_hint({kind, 10});
+        EXPECT_EQ(hint.starts_with("\n") && hint.find("rtprio 10") != std::string::npos
+                      && hint.find("/etc/security/limits.conf") != std::string::npos
+                      && hint.find("RealtimeKit") != std::string::npos,
+                  hinted)
+            << hint;
+        EXPECT_EQ(hint.empty(), !hinted) << hint;
+    }
+}
+
 TEST(RealtimeThread, RealtimeCpuTimeLimitDemotesTheThreadInsteadOfEndingTheProcess)
 {
     const std::optional<std::string> seen = run_in_child([] {

@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"QuellanMissingFile", QUELLAN_FLASH, {"--port", "ttyUSB9", "/no/such.bin"}, 2, "",
                    "quellan-flash: Не удалось прочитать файл /no/such.bin: {ENOENT}\n"},
         OptionCase{"QuellanPortCannotOpen", QUELLAN_FLASH, {"--port", "/dev/no-such-port", "FILE"}, 2, "",
-                   "quellan-flash: Не удалось открыть порт /dev/no-such-port: No such file or directory\n"}),
+                   "quellan-flash: Не удалось открыть порт /dev/no-such-port: Порт не найден\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 std::vector<std::string> lines_of(const std::string& text)

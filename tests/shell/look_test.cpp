@@ -1,8 +1,13 @@
 #include "log_panel.h"
 #include "look.h"
+#include "program_start.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QSignalSpy>
+#include <QTest>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -163,6 +168,51 @@ TEST(Buttons, AreFlatWithHandCursorColoursPaddingAndActiveState)
     }
 }
 
+// The keyboard works every button: the focus shows as a ring in fg around
+// the button's own face, also on the blue and green ones, Enter and Return
+// press it, and a disabled button turns grey.
+TEST(Buttons, FocusShowsARingEnterAndReturnPressAndDisabledIsGrey)
+{
+    const std::pair<QPushButton*, const char*> cases[] = {
+        {make_primary_button("Обзор…"), "btn_primary_bg"},
+        {make_secondary_button("Обновить"), "btn_secondary_bg"},
+        {make_flash_button("Загрузить прошивку", {24, 10}), "btn_flash_bg"},
+    };
+    for (const auto& [made, bg_key] : cases) {
+        SCOPED_TRACE(bg_key);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        QPushButton* button = made;
+        layout->addWidget(button);
+        auto* other = new QPushButton(QStringLiteral("x"));
+        layout->addWidget(other);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        const auto edge = [&] {
+            const QImage image = button->grab().toImage();
+            return std::pair{image.pixelColor(0, image.height() / 2),
+                             image.pixelColor(FOCUS_RING_WIDTH + 1, image.height() / 2)};
+        };
+
+        other->setFocus();
+        EXPECT_EQ(edge(), std::pair(palette_color(bg_key), palette_color(bg_key))) << "no ring without the focus";
+        button->setFocus();
+        ASSERT_TRUE(button->hasFocus());
+        EXPECT_EQ(edge(), std::pair(palette_color("fg"), palette_color(bg_key)));
+
+        QSignalSpy clicks(button, &QPushButton::clicked);
+        QTest::keyClick(button, Qt::Key_Return);
+        QTest::keyClick(button, Qt::Key_Enter);
+        QTest::keyClick(button, Qt::Key_Space);
+        EXPECT_EQ(clicks.count(), 3);
+
+        button->setEnabled(false);
+        EXPECT_EQ(button->grab().toImage().pixelColor(FOCUS_RING_WIDTH + 1, FOCUS_RING_WIDTH + 1),
+                  palette_color("btn_secondary_bg"));
+    }
+}
+
 TEST(Buttons, DisabledTextTakesTheToolkitColour)
 {
     std::unique_ptr<QPushButton> button(make_flash_button("Загрузить прошивку", {20, 6}));
@@ -179,6 +229,15 @@ TEST(CheckBox, HasForegroundTextOnCardBackgroundAndDefaultFont)
     EXPECT_EQ(box->palette().color(QPalette::Base), palette_color("card_bg"));
     EXPECT_EQ(image.pixelColor(image.width() - 1, 0), palette_color("card_bg"));
     EXPECT_EQ(box->font(), QFont());
+}
+
+// Qt's own dialogs speak Russian whatever the system's language.
+TEST(QtTexts, AreRussianOnceTheProgramIsPrepared)
+{
+    prepare_program();
+    const QDialogButtonBox box(QDialogButtonBox::Open | QDialogButtonBox::Cancel);
+    EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Отмена"));
+    EXPECT_EQ(box.button(QDialogButtonBox::Open)->text(), QStringLiteral("Открыть"));
 }
 
 TEST(Entries, PathFieldAndDropDownAreReadOnlyInTheNormalFont)

@@ -2,6 +2,7 @@
 #include "address_space_limit.h"
 #include "drop_files.h"
 #include "firmware_tools.h"
+#include "keyboard.h"
 #include "recording_dialogs.h"
 #include "virtual_transmitter.h"
 
@@ -667,6 +668,41 @@ TEST_F(QuellanWindow, AnUpdateFromAHexFileWritesTheImageObjcopyMakes)
                                   boot.toStdString()
                                       + ": Intel HEX, строка 1: данные вне области прошивки пульта: 0x1000 (ожидалось "
                                         "0x1800..0xffff или 0x08001800..0x0800ffff)."}}));
+}
+
+}  // namespace
+
+namespace {
+
+// A whole update by the keyboard alone: Tab to «Обзор…» and Return (the
+// dialog answers), Tab into the log panel and out of it again to the flash
+// button, Enter.
+TEST_F(QuellanWindow, AWholeUpdateByTheKeyboardAlone)
+{
+    VirtualTransmitter transmitter;
+    ports = {transmitter.port_path()};
+    start();
+    ASSERT_TRUE(show_active(app->root));
+    const QString path = write_file("i6.bin", 40000);
+    dialogs.file_answer = path.toStdString();
+
+    ASSERT_TRUE(tab_to(app->btn_browse));
+    QTest::keyClick(app->btn_browse, Qt::Key_Return);
+    EXPECT_EQ(app->entry_file->text(), path);
+    ASSERT_TRUE(tab_to(app->log_text));
+    ASSERT_TRUE(tab_to(app->btn_flash)) << "Tab leaves the log panel";
+    EXPECT_EQ(app->log_text->toPlainText(), QString()) << "and types nothing into it";
+    QTest::keyClick(app->btn_flash, Qt::Key_Enter);
+    ASSERT_TRUE(wait_for_completion());
+
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes.front().title, "Успех");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    const auto flash = transmitter.flash();
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), flash.begin() + 0x1800,
+                           [](char sent, std::uint8_t kept) { return static_cast<std::uint8_t>(sent) == kept; }));
 }
 
 }  // namespace

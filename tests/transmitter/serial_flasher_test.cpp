@@ -330,16 +330,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"bad_checksum", Fault::bad_checksum, "Ошибка контрольной суммы ответа"}),
     case_name);
 
-TEST_F(FlashWorker, PortThatDoesNotExistPostsOnlyTheDoneReportWithThePortsText)
+TEST_F(FlashWorker, PortThatDoesNotExistPostsOnlyTheDoneReportWithARussianReason)
 {
-    const std::string name = "/dev/no-such-serial-port";
-    QSerialPort probe(QString::fromStdString(name));
-    ASSERT_FALSE(probe.open(QIODevice::ReadWrite));
-    const std::string port_text = probe.errorString().toStdString();
-
-    const WorkerRun result = run(random_image(36864), name);
-    EXPECT_EQ(result.done, std::vector{DoneReport::error(port_text)});
-    EXPECT_FALSE(port_text.empty());
+    const WorkerRun result = run(random_image(36864), "/dev/no-such-serial-port");
+    EXPECT_EQ(result.done, std::vector{DoneReport::error("Порт не найден")});
     EXPECT_TRUE(result.log.empty());
     EXPECT_TRUE(result.progress.empty());
     EXPECT_TRUE(result.link_calls.empty());

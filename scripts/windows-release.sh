@@ -47,7 +47,7 @@ cmake -S . -B "$WORK/program" -G Ninja --log-level=WARNING \
     -Dhidapi_DIR="$hidapi/lib/cmake/hidapi" \
     "${same_bytes[@]}"
 nice cmake --build "$WORK/program" --parallel "${JOBS:-2}"
-cmake --install "$WORK/program" --prefix "$WORK/stage" --strip >/dev/null
+cmake --install "$WORK/program" --prefix "$WORK/stage" >/dev/null
 echo "programs built after $((SECONDS - started)) s"
 
 echo "== the folder"
@@ -82,20 +82,21 @@ done
 windows_text /usr/share/doc/gcc-mingw-w64-base/copyright "$licences/GCC-runtime.txt"
 windows_text /usr/share/doc/mingw-w64-x86-64-dev/copyright "$licences/MinGW-w64-runtime.txt"
 
-# What must hold of every binary shipped: no folder of this build in it, and
-# no link time in the header of those linked here (the compiler's runtime
-# DLLs come as Debian ships them, dated by their package).
+# Every binary shipped loses its symbols (Qt's DLLs and the compiler's
+# runtime are built or packaged with them); strip dates what it writes with
+# SOURCE_DATE_EPOCH. Then what must hold of each: no folder of this build in
+# it, and the last commit's date, not a link time, in its header.
 mapfile -t binaries < <(find "$folder" -name '*.exe' -o -name '*.dll' | LC_ALL=C sort)
+x86_64-w64-mingw32-strip --strip-unneeded "${binaries[@]}"
 faults=0
 for binary in "${binaries[@]}"; do
     if grep -q -a -F -e "$ROOT" -e "$WORK" -e "$LOADERS_QT_WIN_CACHE" "$binary"; then
         echo "a build folder is named in ${binary#"$folder"/}" >&2
         faults=$((faults + 1))
     fi
-    case ${binary##*/} in libstdc++-6.dll | libgcc_s_seh-1.dll | libwinpthread-1.dll) continue ;; esac
     # The COFF header's TimeDateStamp, 8 bytes past the offset kept at 0x3c.
     header=$(od -An -tu4 -j60 -N4 "$binary")
-    if (($(od -An -tu4 -j$((header + 8)) -N4 "$binary") != 0)); then
+    if (($(od -An -tu4 -j$((header + 8)) -N4 "$binary") != SOURCE_DATE_EPOCH)); then
         echo "a link time is in the header of ${binary#"$folder"/}" >&2
         faults=$((faults + 1))
     fi

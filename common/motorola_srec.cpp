@@ -24,9 +24,10 @@ struct Record {
     std::span<const std::uint8_t> data;
 };
 
+// A record's type is one digit, 0 to 9.
 std::string type_name(int type)
 {
-    return "S" + std::to_string(type);
+    return {'S', static_cast<char>('0' + type)};
 }
 
 // Decodes `line` into `record`; returns the refusal's text when it is no

@@ -260,7 +260,7 @@ std::string srecord(int type, std::uint32_t address, const Bytes& data)
         fields.push_back(static_cast<std::uint8_t>(address >> (8 * i)));
     fields.insert(fields.end(), data.begin(), data.end());
     std::uint8_t sum = 0;
-    std::string text = "S" + std::to_string(type);
+    std::string text{'S', static_cast<char>('0' + type)};
     for (const std::uint8_t byte : fields) {
         sum = static_cast<std::uint8_t>(sum + byte);
         text += hex_upper(byte, 2);

@@ -17,6 +17,7 @@ fail() { echo "FAIL: $*" >&2; status=1; }
 for file in bin/STM_Tavro_Loader bin/Quellan_Loader bin/tavro-flash bin/quellan-flash lib/udev/rules.d/60-stm-tavro-loader.rules \
             share/doc/rcloaders/copyright share/doc/rcloaders/changelog.gz \
             share/doc/rcloaders/log-format.md share/doc/rcloaders/log-format.schema.json \
+            share/doc/rcloaders/guide-ru.md share/doc/rcloaders/guide-en.md share/doc/rcloaders/console.md \
             share/man/man1/STM_Tavro_Loader.1.gz share/man/man1/Quellan_Loader.1.gz \
             share/man/man1/tavro-flash.1.gz share/man/man1/quellan-flash.1.gz; do
   [ -f "$prefix/$file" ] || fail "$file not installed"

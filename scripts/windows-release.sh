@@ -63,9 +63,10 @@ cp /usr/share/qt6/translations/qtbase_ru.qm /usr/share/qt6/translations/qtserial
 windows_text() { { printf '\xef\xbb\xbf'; sed 's/\r*$/\r/' "$1"; } >"$2"; }
 windows_text LICENSE "$folder/LICENSE.txt"
 windows_text packaging/windows/README.txt "$folder/README.txt"
-# The manual: the README's two sections for users, without their Linux parts.
-sed -n '/^## Для пользователя (по-русски)$/,/^---$/p' README.md | sed '$d' |
-    awk '/^### Linux/ { linux = 1; next } /^##/ { linux = 0 } !linux' >"$WORK/manual.md"
+# The manual: the user's guide in Russian, then in English, without their
+# Linux parts (every third-level section but the one for Windows).
+cat docs/guide-ru.md <(printf '\n---\n\n') docs/guide-en.md |
+    awk '/^### / { skip = ($0 !~ /^### Windows/); if (skip) next } /^##? / { skip = 0 } !skip' >"$WORK/manual.md"
 windows_text "$WORK/manual.md" "$folder/MANUAL.txt"
 
 licences=$folder/licences

@@ -128,9 +128,11 @@ build_base() {
 # would be found before either variant's: it is taken out by its own manifest.
 evict_serialport_from_base() {
     local manifest=$CACHE/build-serialport/install_manifest.txt
-    [ -d "$PREFIX/lib/cmake/Qt6SerialPort" ] || return 0
+    [ -f "$PREFIX/lib/cmake/Qt6SerialPort/Qt6SerialPortConfig.cmake" ] || return 0
     [ -f "$manifest" ] || { echo "Qt SerialPort sits in $PREFIX with no manifest to remove it by" >&2; exit 1; }
     xargs -d '\n' rm -f <"$manifest"
+    # and the folders that held only its files
+    xargs -d '\n' -n1 dirname <"$manifest" | sort -u | xargs -d '\n' rmdir -p --ignore-fail-on-non-empty 2>/dev/null || true
     rm -rf "$PREFIX/.serialport-complete" "$CACHE/build-serialport" "$SRC_PARENT/qtserialport"
 }
 

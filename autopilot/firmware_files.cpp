@@ -1,6 +1,6 @@
 #include "firmware_files.h"
 
-#include "c_format.h"
+#include "file_summary.h"
 #include "firmware_read.h"
 #include "firmware_image.h"
 
@@ -86,13 +86,12 @@ FileInfoLine unreadable(const QString& error_text)
 }
 
 // The line for an image of `size` bytes with `crc`, whose first bytes are
-// `head`; `note` names where the image comes from.
-FileInfoLine described(std::uint64_t size, std::uint32_t crc, std::span<const std::uint8_t> head, const QString& note,
+// `head`, taken out of a file of `format`.
+FileInfoLine described(std::uint64_t size, std::uint32_t crc, std::span<const std::uint8_t> head,
                        FirmwareFormat format)
 {
     const bool incompatible = !inspect_firmware_image(head).empty();
-    QString text = QStringLiteral("Размер: ") + QString::fromStdString(std::to_string(size))
-        + QStringLiteral(" Б   CRC: ") + QString::fromStdString(hex_upper(crc, 8)) + note;
+    QString text = QString::fromStdString(file_summary(size, crc, format));
     if (incompatible)
         text += QStringLiteral("   (возможна несовместимость)");
     return {text, incompatible, format};
@@ -178,11 +177,8 @@ FileInfoLine firmware_file_info(const QString& path)
         return unreadable(QString::fromStdString(*read.error));
     if (read.refusal)
         return {QString::fromStdString(*read.refusal), true, read.format};
-    if (read.format != FirmwareFormat::raw) {
-        const QString note =
-            QStringLiteral("   (образ из ") + QString::fromStdString(firmware_format_name(read.format)) + u')';
-        return described(read.image.size(), crc32(CRC32_INIT, read.image), read.image, note, read.format);
-    }
+    if (read.format != FirmwareFormat::raw)
+        return described(read.image.size(), crc32(CRC32_INIT, read.image), read.image, read.format);
 
     QFile file(path);
     if (std::optional<std::string> failure = open_for_reading(file))
@@ -206,7 +202,7 @@ FileInfoLine firmware_file_info(const QString& path)
         crc = crc32(crc, piece);
         size += piece.size();
     }
-    return described(size, crc, std::span(head.data(), head_size), {}, FirmwareFormat::raw);
+    return described(size, crc, std::span(head.data(), head_size), FirmwareFormat::raw);
 }
 
 QString FirmwareFileCard::firmware_choice() const

@@ -36,6 +36,7 @@ STMTavroLoaderApp::STMTavroLoaderApp(Dialogs& dialogs, HidTiming timing)
     : LoaderWindow(WINDOW_SETUP, BOARD_SUCCESS_TEXTS, dialogs), timing_(timing)
 {
     _build_ui();
+    _fit_minimum_height_to_cards();
     _refresh_firmware_files();
     _refresh_devices();
     _poll_queues();

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -108,6 +109,12 @@ QFrame* LoaderWindow::_add_log_card()
     card_layout(card)->addWidget(log_text, 1);
     _place_card(card, LOG_CARD);
     return card;
+}
+
+void LoaderWindow::_fit_minimum_height_to_cards()
+{
+    root->ensurePolished();  // the style sheets' paddings and borders count
+    root->setMinimumHeight(std::max(root->minimumHeight(), card_stack_->minimumSize().height()));
 }
 
 void LoaderWindow::_log(const std::string& msg)

@@ -115,6 +115,10 @@ protected:
     // Log: caption "Журнал", 4 px, then `log_text` filling the rest. The last
     // card; the only one that grows with the window's height.
     QFrame* _add_log_card();
+    // Once every card is placed: raises the window's minimum height to what
+    // the cards need with this system's fonts, when that is more, so that at
+    // the smallest size none is squeezed.
+    void _fit_minimum_height_to_cards();
 
     // Appends `msg` unchanged at the end of the log panel, scrolls to the
     // end and has the pending layout and drawing done before returning. It

@@ -1,5 +1,7 @@
 #include "look.h"
 
+#include "elided_label.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -13,15 +15,21 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <type_traits>
 
 namespace {
 
-QLabel* make_label(const QString& text, const QFont& font, std::string_view color_key)
+template <typename Label = QLabel>
+Label* make_label(const QString& text, const QFont& font, std::string_view color_key)
 {
-    auto* label = new QLabel(text);
+    auto* label = new Label;
     label->setFont(font);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     set_label_color(label, color(color_key));
+    if constexpr (std::is_same_v<Label, ElidedLabel>)
+        label->set_full_text(text);
+    else
+        label->setText(text);
     return label;
 }
 
@@ -134,6 +142,10 @@ QLabel* make_heading_label(const QString& text) { return make_label(text, make_f
 QLabel* make_hint_label(const QString& text) { return make_label(text, make_font_small(), "fg_dim"); }
 QLabel* make_caption_label(const QString& text) { return make_label(text, make_font_normal(), "fg"); }
 QLabel* make_dim_label(const QString& text) { return make_label(text, make_font_small(), "fg_dim"); }
+ElidedLabel* make_info_label(const QString& text)
+{
+    return make_label<ElidedLabel>(text, make_font_small(), "fg_dim");
+}
 
 QPushButton* make_primary_button(const QString& text)
 {

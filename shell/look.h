@@ -18,6 +18,7 @@
 #include <string_view>
 #include <utility>
 
+class ElidedLabel;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -97,6 +98,9 @@ QLabel* make_heading_label(const QString& text);  // font_title, fg
 QLabel* make_hint_label(const QString& text);     // font_small, fg_dim
 QLabel* make_caption_label(const QString& text);  // font_normal, fg
 QLabel* make_dim_label(const QString& text = {}); // font_small, fg_dim
+// A dim label for the line under a chosen path, whose text may be of any
+// length (elided_label.h).
+ElidedLabel* make_info_label(const QString& text);
 // Changes a label's text colour, e.g. the info line between
 // color("fg_dim") and ERROR_TEXT_COLOR; the background stays card_bg.
 void set_label_color(QLabel* label, std::string_view text_color);

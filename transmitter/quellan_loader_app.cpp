@@ -1,6 +1,9 @@
 #include "quellan_loader_app.h"
 
+#include "elided_label.h"
 #include "file_drops.h"
+#include "crc32.h"
+#include "file_summary.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -29,6 +32,7 @@ QuellanLoaderApp::QuellanLoaderApp(Dialogs& dialogs, PortLister list_ports, Seri
       timing_(timing)
 {
     _build_ui();
+    _fit_minimum_height_to_cards();
     _refresh_ports();
     _poll_queues();
     device_watcher = std::make_unique<DeviceWatcher>(DeviceWatcher::Hooks{
@@ -56,6 +60,9 @@ void QuellanLoaderApp::_build_ui()
     entry_file = file_row.entry_file;
     btn_browse = file_row.btn_browse;
     card_layout(file_card)->addLayout(file_row.row);
+    card_layout(file_card)->addSpacing(6);
+    label_fileinfo = make_info_label(QStringLiteral("Файл не выбран"));
+    card_layout(file_card)->addWidget(label_fileinfo);
     _place_card(file_card, MIDDLE_CARD);
 
     QFrame* port_card = _frame(root);
@@ -129,6 +136,20 @@ void QuellanLoaderApp::_choose_file(const QString& path)
 {
     firmware_path = path;
     entry_file->setText(firmware_path);
+    _show_file_info(read_transmitter_firmware(path.trimmed()));
+}
+
+void QuellanLoaderApp::_show_file_info(const CheckedFirmware& firmware)
+{
+    if (firmware.refusal) {
+        // The box's text on one line.
+        label_fileinfo->set_full_text(QString::fromStdString(firmware.refusal->text).replace(u'\n', u' '));
+        set_label_color(label_fileinfo, ERROR_TEXT_COLOR);
+        return;
+    }
+    label_fileinfo->set_full_text(
+        QString::fromStdString(file_summary(firmware.image.size(), crc32(CRC32_INIT, firmware.image), firmware.format)));
+    set_label_color(label_fileinfo, color("fg_dim"));
 }
 
 void QuellanLoaderApp::_on_flash()

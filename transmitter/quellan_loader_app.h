@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class ElidedLabel;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -46,8 +47,10 @@ protected:
     // chosen while it is there; otherwise it is a refresh.
     void _follow_ports();
     void _on_browse();
-    // A file chosen by the dialog or dropped on the window.
+    // A file chosen by the dialog or dropped on the window: the path and,
+    // below it, the image's size and CRC-32 or why a press would refuse it.
     void _choose_file(const QString& path);
+    void _show_file_info(const CheckedFirmware& firmware);
     void _on_flash();
     // No update running and no box or file dialog open: the window may
     // follow the hardware and take a dropped file.
@@ -58,6 +61,7 @@ protected:
 
     QLineEdit* entry_file = nullptr;
     QPushButton* btn_browse = nullptr;
+    ElidedLabel* label_fileinfo = nullptr;
     QComboBox* combo_port = nullptr;
     QPushButton* btn_refresh = nullptr;
     QPushButton* btn_flash = nullptr;

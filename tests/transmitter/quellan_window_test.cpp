@@ -1,6 +1,7 @@
 #include "quellan_loader_app.h"
 #include "address_space_limit.h"
 #include "drop_files.h"
+#include "elided_label.h"
 #include "firmware_tools.h"
 #include "keyboard.h"
 #include "recording_dialogs.h"
@@ -63,6 +64,7 @@ public:
     using QuellanLoaderApp::device_watcher;
     using QuellanLoaderApp::entry_file;
     using QuellanLoaderApp::firmware_path;
+    using QuellanLoaderApp::label_fileinfo;
     using QuellanLoaderApp::label_progress;
     using QuellanLoaderApp::log_text;
     using QuellanLoaderApp::port_var;
@@ -427,6 +429,69 @@ TEST_F(QuellanWindow, AFileThatCannotBeReadShowsTheSystemText)
     }
 }
 
+// A chosen file is described under its path: the image's size and CRC-32,
+// or, in the error colour, the refusal a press would show in its box.
+TEST_F(QuellanWindow, AChosenFileIsDescribedUnderItsPath)
+{
+    start();
+    EXPECT_EQ(app->label_fileinfo->full_text(), "Файл не выбран");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.bin"));
+    const QString zeros = dir.filePath("zeros.bin");
+    firmware_tools::write_file(zeros, QByteArray(MIN_FIRMWARE_SIZE, '\0'));
+    const QString notes = dir.filePath("notes.bin");
+    firmware_tools::write_file(notes, QByteArray(MIN_FIRMWARE_SIZE, 'x'));
+    const QString hex =
+        firmware_tools::hex_by_objcopy(dir.path(), "zeros.hex", QByteArray(MIN_FIRMWARE_SIZE, '\0'), 0x08001800);
+    const QString short_file = write_file("short.bin", MIN_FIRMWARE_SIZE - 1);
+
+    const struct {
+        QString path;
+        QString line;
+        bool refused;
+    } cases[] = {
+        // The CRC-32 register over 36,864 zero bytes, without the final inversion.
+        {zeros, "Размер: 36864 Б   CRC: F99F2AB3", false},
+        {hex, "Размер: 36864 Б   CRC: F99F2AB3   (образ из Intel HEX)", false},
+        {short_file, "Размер файла слишком мал (36863 байт). Минимум 36 КБ.", true},
+        {notes, notes + ": похоже на текст, а не на прошивку: в файле только печатные знаки и переводы строк. "
+                        "Файл Intel HEX или S-record должен начинаться с целой записи своего формата.",
+         true},
+        {dir.filePath("folder.bin"), "Не удалось прочитать файл: Это каталог", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        choose_file(c.path);
+        EXPECT_EQ(app->label_fileinfo->full_text(), c.line);
+        EXPECT_EQ(app->label_fileinfo->styleSheet().contains(QString::fromUtf8(ERROR_TEXT_COLOR.data())), c.refused);
+    }
+    EXPECT_TRUE(dialogs.boxes.empty()) << "choosing shows no box";
+
+    EXPECT_TRUE(drop_urls(app->root, {QUrl::fromLocalFile(zeros)}));
+    EXPECT_EQ(app->label_fileinfo->full_text(), "Размер: 36864 Б   CRC: F99F2AB3");
+}
+
+// A refusal longer than the window is wide ends in "…", shows whole in the
+// tooltip and leaves the window's width alone.
+TEST_F(QuellanWindow, ALongRefusalUnderThePathKeepsTheWindowsWidth)
+{
+    start();
+    app->root->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app->root));
+    const QString folder = dir.filePath(QString(120, u'd'));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString boot =
+        firmware_tools::hex_by_objcopy(folder, "boot.hex", firmware_tools::random_bytes(40000, 3), 0x1000);
+
+    choose_file(boot);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app->root->width(), 520);
+    EXPECT_TRUE(app->label_fileinfo->full_text().startsWith(boot + ": Intel HEX, строка 1"));
+    EXPECT_EQ(app->label_fileinfo->toolTip(), app->label_fileinfo->full_text());
+    EXPECT_TRUE(app->label_fileinfo->text().endsWith(u'…')) << app->label_fileinfo->text().toStdString();
+    const QRect shown(app->label_fileinfo->mapTo(app->root, QPoint(0, 0)), app->label_fileinfo->size());
+    EXPECT_TRUE(app->root->rect().contains(shown));
+}
+
 TEST_F(QuellanWindow, CancelledBrowseKeepsTheEarlierPath)
 {
     start();
@@ -503,7 +568,9 @@ TEST_F(QuellanWindow, WindowHasTitleSizesAndSixCards)
 {
     start();
     EXPECT_EQ(app->root->windowTitle(), QStringLiteral("Brenvik i6 — Загрузчик прошивки"));
-    EXPECT_EQ(app->root->minimumSize(), QSize(520, 480));
+    // At least 520 × 480; taller when the cards need it with this system's fonts.
+    EXPECT_EQ(app->root->minimumWidth(), 520);
+    EXPECT_GE(app->root->minimumHeight(), 480);
     EXPECT_EQ(app->root->size(), QSize(520, 600));
     EXPECT_EQ(app->root->findChildren<QFrame*>(Qt::FindDirectChildrenOnly).size(), 6);
     EXPECT_EQ(app->btn_flash->text(), QStringLiteral("Загрузить прошивку"));
@@ -513,16 +580,20 @@ TEST_F(QuellanWindow, WindowHasTitleSizesAndSixCards)
     EXPECT_FALSE(app->combo_port->isEditable());
 }
 
-// At the smallest size the five upper cards keep their natural heights and
-// the log card still lies wholly inside the window.
+// At the smallest size, with a file described under its path, the five
+// upper cards keep their natural heights and the log card its smallest one,
+// wholly inside the window.
 TEST_F(QuellanWindow, AtTheMinimumSizeEveryCardIsInsideTheWindow)
 {
     start();
+    choose_file(write_file("short.bin", 1000));
     app->root->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(app->root));
     app->root->resize(100, 100);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return app->log_text->parentWidget()->geometry().bottom() < 480; }, 5000));
-    EXPECT_EQ(app->root->size(), QSize(520, 480));
+    const int minimum_height = app->root->minimumHeight();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return app->log_text->parentWidget()->geometry().bottom() < minimum_height; }, 5000));
+    EXPECT_EQ(app->root->size(), QSize(520, minimum_height));
 
     const QList<QFrame*> cards = app->root->findChildren<QFrame*>(Qt::FindDirectChildrenOnly);
     ASSERT_EQ(cards.size(), 6);
@@ -530,13 +601,12 @@ TEST_F(QuellanWindow, AtTheMinimumSizeEveryCardIsInsideTheWindow)
     for (int i = 0; i < cards.size(); ++i) {
         SCOPED_TRACE(i);
         const QRect card = cards[i]->geometry();
-        if (i < 5) {
-            EXPECT_EQ(card.height(), cards[i]->sizeHint().height());
-        }
+        EXPECT_EQ(card.height(), i < 5 ? cards[i]->sizeHint().height() : cards[i]->minimumSizeHint().height());
         EXPECT_GT(card.top(), previous_bottom);
         EXPECT_TRUE(app->root->rect().contains(card));
         previous_bottom = card.bottom();
     }
+    EXPECT_EQ(previous_bottom + 1 + 16, minimum_height) << "the 16 px below the log card";
     EXPECT_GT(app->log_text->height(), 0);
 }
 

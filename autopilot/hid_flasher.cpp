@@ -3,6 +3,7 @@
 #include "access_advice.h"
 #include "firmware_image.h"
 #include "realtime_thread.h"
+#include "system_reason.h"
 
 #include <QString>
 
@@ -10,6 +11,12 @@
 #include <array>
 #include <stdexcept>
 #include <thread>
+
+#ifdef __linux__
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 namespace {
 
@@ -37,8 +44,17 @@ Enumeration enumerate_board_interfaces()
     return {hid_enumerate(USB_VID, USB_PID), &hid_free_enumeration};
 }
 
-std::string open_failure_description()
+// hidapi words its failures in English. On Linux the path is the board's
+// hidraw node, and the failures a user meets there, the node gone with the
+// unplugged board or refused to this user, are named in Russian.
+std::string open_failure_description(const std::string& device_path)
 {
+#ifdef __linux__
+    if (device_path.starts_with('/') && ::access(device_path.c_str(), R_OK | W_OK) != 0) {
+        const int reason = errno;
+        return device_path + ": " + (reason == ENOENT ? std::string("плата отключена") : system_reason(reason));
+    }
+#endif
     const wchar_t* error = hid_error(nullptr);
     const std::string description = error ? QString::fromWCharArray(error).trimmed().toStdString() : "";
     return description.empty() ? "устройство не найдено или занято" : description;
@@ -158,7 +174,7 @@ void flash_worker(std::vector<std::uint8_t> image, std::string device_path,
 {
     hid_device* device = hid_open_path(device_path.c_str());
     if (!device) {
-        const std::string description = open_failure_description();
+        const std::string description = open_failure_description(device_path);
         done_queue->post(DoneReport::error("Не удалось открыть устройство: " + description
                                            + board_access_advice(device_path)));
         return;

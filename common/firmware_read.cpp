@@ -1,5 +1,7 @@
 #include "firmware_read.h"
 
+#include "system_reason.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -11,16 +13,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #endif
 
 #ifdef Q_OS_UNIX
 namespace {
-
-std::string system_text(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code)).toStdString();
-}
 
 // What an entry of `mode` is when it is not a regular file; a folder is
 // refused as reading it fails.
@@ -29,7 +25,7 @@ std::optional<std::string> not_a_regular_file(mode_t mode)
     if (S_ISREG(mode))
         return std::nullopt;
     if (S_ISDIR(mode))
-        return system_text(EISDIR);
+        return system_reason(EISDIR);
     const char* kind = S_ISFIFO(mode) ? "именованный канал (FIFO)"
         : S_ISSOCK(mode)              ? "сокет"
         : S_ISCHR(mode)               ? "символьное устройство"
@@ -62,11 +58,11 @@ std::optional<std::string> open_for_reading(QFile& file)
     // Should a FIFO take the file's place meanwhile, opening it does not wait.
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return system_text(errno);
+        return system_reason(errno);
     std::optional<std::string> refusal =
-        ::fstat(fd, &info) != 0 ? system_text(errno) : not_a_regular_file(info.st_mode);
+        ::fstat(fd, &info) != 0 ? system_reason(errno) : not_a_regular_file(info.st_mode);
     if (!refusal && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-        refusal = system_text(errno);
+        refusal = system_reason(errno);
     if (!refusal && !file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
         refusal = file.errorString().toStdString();
     if (refusal)

@@ -85,7 +85,7 @@ TEST_F(BoardAccessTest, RefusedNodeKeepsTheFirstLineAndSaysWhatToDo)
     ASSERT_EQ(done.status, DoneReport::Status::error);
     const std::string& text = done.error_text;
     const std::string first_line = text.substr(0, text.find('\n'));
-    EXPECT_EQ(first_line, OPEN_FAILED + "Failed to open a device with path '" + node + "': Permission denied");
+    EXPECT_EQ(first_line, OPEN_FAILED + node + ": Отказано в доступе");
     const std::string advice = text.substr(first_line.size());
     EXPECT_NE(advice.find("У вас нет прав на доступ к плате (" + node + ")."), std::string::npos) << text;
     EXPECT_NE(advice.find("60-stm-tavro-loader.rules"), std::string::npos) << text;
@@ -123,13 +123,12 @@ TEST_F(BoardAccessTest, NodeTheUserMayOpenIsWrittenAsUsual)
     EXPECT_EQ(done, DoneReport::ok()) << done.error_text;
 }
 
-TEST_F(BoardAccessTest, MissingNodeKeepsTodaysTextAlone)
+TEST_F(BoardAccessTest, MissingNodeSaysTheBoardIsUnplugged)
 {
     const DoneReport done = flash_unprivileged();  // no node made
 
     ASSERT_EQ(done.status, DoneReport::Status::error);
-    EXPECT_EQ(done.error_text,
-              OPEN_FAILED + "Failed to open a device with path '" + node + "': No such file or directory");
+    EXPECT_EQ(done.error_text, OPEN_FAILED + node + ": плата отключена");
 }
 
 }  // namespace

@@ -314,8 +314,8 @@ TEST_F(FirmwareFolders, AFolderNamedLikeAFirmwareFileIsListedButUnreadable)
     EXPECT_EQ(card.firmware_path, folder);
     EXPECT_TRUE(card.file_info.is_problem);
 #ifdef Q_OS_UNIX
-    // The system's words for reading a folder, not a text of the toolkit's own.
-    EXPECT_EQ(card.file_info.text, "Не удалось прочитать файл: " + QString::fromLocal8Bit(std::strerror(EISDIR)));
+    // The system's reason in Russian, not a text of the toolkit's own.
+    EXPECT_EQ(card.file_info.text, QStringLiteral("Не удалось прочитать файл: Это каталог"));
 #else
     EXPECT_TRUE(card.file_info.text.startsWith("Не удалось прочитать файл: "));
     EXPECT_GT(card.file_info.text.size(), QString("Не удалось прочитать файл: ").size());

@@ -36,11 +36,13 @@ struct Finished {
     std::string err;
 };
 
-// Starts a program with the virtual board in place of the system hidapi.
+// Starts a program with the virtual board in place of the system hidapi, on
+// a system whose language is English: the programs speak Russian anyway.
 void start(QProcess& process, const QString& program, const QStringList& arguments)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("LD_PRELOAD", VIRTUAL_HIDAPI);
+    environment.insert("LC_ALL", "C.UTF-8");
     process.setProcessEnvironment(environment);
     process.start(program, arguments);
     ASSERT_TRUE(process.waitForStarted(BOUND_MS));
@@ -83,15 +85,6 @@ struct OptionCase {
 
 class ConsoleOptions : public ::testing::TestWithParam<OptionCase> {};
 
-// The system's own words for an error number, as the programs print them.
-std::string with_system_texts(std::string text)
-{
-    for (const auto& [token, code] : {std::pair{"{ENOENT}", ENOENT}, std::pair{"{EISDIR}", EISDIR}})
-        if (const std::size_t at = text.find(token); at != std::string::npos)
-            text.replace(at, std::strlen(token), QString::fromLocal8Bit(std::strerror(code)).toStdString());
-    return text;
-}
-
 TEST_P(ConsoleOptions, ExitStatusAndFirstWords)
 {
     const OptionCase& c = GetParam();
@@ -103,8 +96,7 @@ TEST_P(ConsoleOptions, ExitStatusAndFirstWords)
 
     EXPECT_EQ(finished.status, c.status) << finished.err;
     EXPECT_EQ(finished.out.substr(0, c.out_start.size()), c.out_start) << finished.out;
-    const std::string err_start = with_system_texts(c.err_start);
-    EXPECT_EQ(finished.err.substr(0, err_start.size()), err_start) << finished.err;
+    EXPECT_EQ(finished.err.substr(0, c.err_start.size()), c.err_start) << finished.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -122,8 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"TavroDeviceNotAttached", TAVRO_FLASH, {"--device", "/dev/hidraw99", "FILE"}, 2, "",
                    "tavro-flash: Плата не подключена: /dev/hidraw99\n"},
         OptionCase{"TavroMissingFile", TAVRO_FLASH, {"/no/such.bin"}, 2, "",
-                   "tavro-flash: Не удалось прочитать файл /no/such.bin: {ENOENT}\n"},
-        OptionCase{"TavroFolder", TAVRO_FLASH, {"/"}, 2, "", "tavro-flash: Не удалось прочитать файл /: {EISDIR}\n"},
+                   "tavro-flash: Не удалось прочитать файл /no/such.bin: Нет такого файла или каталога\n"},
+        OptionCase{"TavroFolder", TAVRO_FLASH, {"/"}, 2, "", "tavro-flash: Не удалось прочитать файл /: Это каталог\n"},
         OptionCase{"TavroImageDoesNotFit", TAVRO_FLASH, {"FILE"}, 2, "", "tavro-flash: Файл не подходит: "},
         OptionCase{"QuellanHelp", QUELLAN_FLASH, {"--help"}, 0, "Использование: quellan-flash", ""},
         OptionCase{"QuellanShortHelp", QUELLAN_FLASH, {"-h"}, 0, "Использование: quellan-flash", ""},
@@ -134,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"QuellanValueNotTaken", QUELLAN_FLASH, {"--list=all"}, 2, "",
                    "quellan-flash: Параметр --list не принимает значения\nСправка: quellan-flash --help\n"},
         OptionCase{"QuellanMissingFile", QUELLAN_FLASH, {"--port", "ttyUSB9", "/no/such.bin"}, 2, "",
-                   "quellan-flash: Не удалось прочитать файл /no/such.bin: {ENOENT}\n"},
+                   "quellan-flash: Не удалось прочитать файл /no/such.bin: Нет такого файла или каталога\n"},
         OptionCase{"QuellanPortCannotOpen", QUELLAN_FLASH, {"--port", "/dev/no-such-port", "FILE"}, 2, "",
                    "quellan-flash: Не удалось открыть порт /dev/no-such-port: Порт не найден\n"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -701,8 +693,7 @@ TEST_F(Unprivileged, UnreadableFileIsNamedWithTheSystemsReason)
     const ChildOutput output = run_child({{program, "--port", "ttyUSB9", secret}, {}, false, true});
 
     EXPECT_EQ(output.status, 2);
-    EXPECT_EQ(output.err, "quellan-flash: Не удалось прочитать файл " + secret + ": "
-                              + QString::fromLocal8Bit(std::strerror(EACCES)).toStdString() + "\n");
+    EXPECT_EQ(output.err, "quellan-flash: Не удалось прочитать файл " + secret + ": Отказано в доступе\n");
 }
 
 }  // namespace

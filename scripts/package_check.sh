@@ -1,18 +1,29 @@
 #!/usr/bin/env bash
-# Checks the Debian package: two builds of this commit in two build folders
-# give the same bytes, and lintian, pedantic, has nothing to say about it.
+# Checks the Debian package: two clones of this commit, at paths of different
+# names and lengths, give the same bytes, and lintian, pedantic, has nothing
+# to say about it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install_missing.sh lintian
 
-kept=$(mktemp -d)
-trap 'rm -rf "$kept"' EXIT
-first=$(scripts/package.sh build/package | tail -n 1)
-mv "$first" "$kept/"
-second=$(scripts/package.sh build/package-again | tail -n 1)
-cmp "$kept/$(basename "$first")" "$second"
-echo "Two builds of $(git log -1 --format=%h) give the same package: $second"
+commit=$(git rev-parse HEAD)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+build_in() {
+  local checkout=$1
+  git clone --quiet --no-checkout "$PWD" "$checkout"
+  git -C "$checkout" checkout --quiet --detach "$commit"
+  (cd "$checkout" && scripts/package.sh build/package)
+}
+
+build_in "$work/a"
+build_in "$work/another-checkout-of-the-loaders"
+first=$(ls "$work"/a/build/*.deb)
+second=$(ls "$work"/another-checkout-of-the-loaders/build/*.deb)
+cmp "$first" "$second"
+echo "Two clones of $(git log -1 --format=%h) at different paths give the same package: $(basename "$second")"
 
 lintian --pedantic --fail-on error,warning,info,pedantic "$second"
 echo "lintian --pedantic: nothing to report"

@@ -47,7 +47,7 @@ Enumeration enumerate_board_interfaces()
 // hidapi words its failures in English. On Linux the path is the board's
 // hidraw node, and the failures a user meets there, the node gone with the
 // unplugged board or refused to this user, are named in Russian.
-std::string open_failure_description(const std::string& device_path)
+std::string open_failure_description([[maybe_unused]] const std::string& device_path)
 {
 #ifdef __linux__
     if (device_path.starts_with('/') && ::access(device_path.c_str(), R_OK | W_OK) != 0) {

@@ -34,12 +34,16 @@ trap 'kill "$program_pid" "$xvfb_pid" 2>/dev/null || true' EXIT
 sleep 1
 
 # A working folder of its own, with one image in it, so the file card shows
-# a chosen file.
+# a chosen file: 30 KB for the board, 40 KB for the transmitter.
 work=$(mktemp -d)
-python3 - "$work/autopilot_app.bin" <<'PY'
+python3 - "$work" "$which" <<'PY'
 import struct, sys
-image = struct.pack('<II', 0x20005000, 0x08006131) + bytes(range(256)) * 120
-open(sys.argv[1], 'wb').write(image)
+folder, which = sys.argv[1], sys.argv[2]
+if which == 'stm':
+    name, image = 'autopilot_app.bin', struct.pack('<II', 0x20005000, 0x08006131) + bytes(range(256)) * 120
+else:
+    name, image = 'i6_firmware.bin', bytes(range(256)) * 160
+open(folder + '/' + name, 'wb').write(image)
 PY
 (cd "$work" && DISPLAY=$display LD_PRELOAD=$preload "$OLDPWD/$program") &
 program_pid=$!
@@ -47,6 +51,14 @@ sleep 3
 if [ "$which" = stm ]; then
   DISPLAY=$display xdotool mousemove 636 267 click 1
   sleep 10  # a 30 KB image: 1.6 s + 480 reports of 12 ms + 2.8 s
+else
+  # «Обзор…», then the image's path typed into the file dialog, so that the
+  # line under the path describes it.
+  DISPLAY=$display xdotool mousemove 444 134 click 1
+  sleep 2
+  DISPLAY=$display xdotool type --delay 20 "$work/i6_firmware.bin"
+  DISPLAY=$display xdotool key Return
+  sleep 2
 fi
 mkdir -p "$(dirname "$out")"
 DISPLAY=$display scrot -o "$out"

@@ -36,7 +36,8 @@ Label* make_label(const QString& text, const QFont& font, std::string_view color
 // A flat button with a hand cursor, which Enter and Return press as Space
 // does. The keyboard focus shows as a ring in fg: a border that is always
 // there, transparent over the button's face until the button has the focus,
-// and taken from the padding, so that the focus moves nothing. The text
+// and taken from the padding, so that the focus moves nothing; the style's
+// own dotted focus frame is not drawn beside it. The text
 // colour is set for the enabled state only, so a disabled button shows the
 // toolkit's disabled text, on the secondary grey.
 QPushButton* make_button(const QString& text, const QFont& font, ButtonPadding padding,
@@ -49,7 +50,8 @@ QPushButton* make_button(const QString& text, const QFont& font, ButtonPadding p
     button->setCursor(Qt::PointingHandCursor);
     button->setAutoDefault(true);
     QString sheet = QStringLiteral(
-                        "QPushButton { background-color: %1; border: %2px solid transparent; padding: %3px %4px; }"
+                        "QPushButton { background-color: %1; border: %2px solid transparent; padding: %3px %4px;"
+                        " outline: none; }"
                         "QPushButton:enabled { color: %5; }"
                         "QPushButton:focus { border-color: %6; }"
                         "QPushButton:disabled { background-color: %7; }")

@@ -9,14 +9,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <stdexcept>
 #include <thread>
-
-#ifdef __linux__
-#include <unistd.h>
-
-#include <cerrno>
-#endif
 
 namespace {
 
@@ -47,14 +42,11 @@ Enumeration enumerate_board_interfaces()
 // hidapi words its failures in English. On Linux the path is the board's
 // hidraw node, and the failures a user meets there, the node gone with the
 // unplugged board or refused to this user, are named in Russian.
-std::string open_failure_description([[maybe_unused]] const std::string& device_path)
+std::string open_failure_description(const std::string& device_path)
 {
-#ifdef __linux__
-    if (device_path.starts_with('/') && ::access(device_path.c_str(), R_OK | W_OK) != 0) {
-        const int reason = errno;
-        return device_path + ": " + (reason == ENOENT ? std::string("плата отключена") : system_reason(reason));
-    }
-#endif
+    if (device_path.starts_with('/'))
+        if (const int reason = node_access_error(device_path); reason != 0)
+            return device_path + ": " + (reason == ENOENT ? std::string("плата отключена") : system_reason(reason));
     const wchar_t* error = hid_error(nullptr);
     const std::string description = error ? QString::fromWCharArray(error).trimmed().toStdString() : "";
     return description.empty() ? "устройство не найдено или занято" : description;

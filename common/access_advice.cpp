@@ -12,15 +12,22 @@
 #include <vector>
 #endif
 
+int node_access_error([[maybe_unused]] const std::string& node)
+{
+#ifdef __linux__
+    return access(node.c_str(), R_OK | W_OK) == 0 ? 0 : errno;
+#else
+    return 0;
+#endif
+}
+
 namespace {
 
 #ifdef __linux__
-// The kernel's own verdict for the real user, access control lists included.
 bool access_refused(const std::string& node)
 {
-    if (access(node.c_str(), R_OK | W_OK) == 0)
-        return false;
-    return errno == EACCES || errno == EPERM;
+    const int error = node_access_error(node);
+    return error == EACCES || error == EPERM;
 }
 
 bool is_file(const char* path)

@@ -15,3 +15,9 @@ std::string board_access_advice(const std::string& node);
 
 // A serial port by the name the user chose ("ttyUSB0" or a full path).
 std::string serial_access_advice(const std::string& port_name);
+
+// The kernel's verdict on the real user reading and writing `node`, access
+// control lists included: the error number that refuses it (ENOENT for a
+// node that is gone, EACCES for one refused), or 0 when the user may, or
+// when the host is not Linux.
+int node_access_error(const std::string& node);

@@ -82,6 +82,12 @@ QString user_name()
 #endif
 }
 
+// One record as a line of JSON Lines.
+std::string json_line(const QJsonObject& record)
+{
+    return QJsonDocument(record).toJson(QJsonDocument::Compact).toStdString() + "\n";
+}
+
 double milliseconds_rounded(double seconds)
 {
     return std::round(seconds * 1000.0) / 1000.0;
@@ -154,7 +160,7 @@ std::optional<std::string> RunRecords::start()
     start["host"] = QSysInfo::machineHostName();
     start["user"] = user_name();
     start["options"] = QJsonArray::fromStringList(settings_.options);
-    const std::string line = QJsonDocument(start).toJson(QJsonDocument::Compact).toStdString() + "\n";
+    const std::string line = json_line(start);
     if (file_)
         if (const std::optional<std::string> failure = file_->append(line))
             return "Не удалось записать журнал " + log + ": " + *failure;
@@ -230,7 +236,7 @@ ConsoleRun RunRecords::end(ConsoleRun run)
 
 void RunRecords::write(const QJsonObject& record)
 {
-    const std::string line = QJsonDocument(record).toJson(QJsonDocument::Compact).toStdString() + "\n";
+    const std::string line = json_line(record);
     if (settings_.json)
         screen_.print("", line);
     if (!file_)

@@ -1,5 +1,6 @@
 #include "elided_label.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 
 ElidedLabel::ElidedLabel(const QString& text)
@@ -20,6 +21,13 @@ void ElidedLabel::resizeEvent(QResizeEvent* event)
 {
     QLabel::resizeEvent(event);
     show_fitting_text();
+}
+
+void ElidedLabel::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        show_fitting_text();
 }
 
 void ElidedLabel::show_fitting_text()

@@ -15,21 +15,16 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
-#include <type_traits>
 
 namespace {
 
 template <typename Label = QLabel>
 Label* make_label(const QString& text, const QFont& font, std::string_view color_key)
 {
-    auto* label = new Label;
+    auto* label = new Label(text);
     label->setFont(font);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     set_label_color(label, color(color_key));
-    if constexpr (std::is_same_v<Label, ElidedLabel>)
-        label->set_full_text(text);
-    else
-        label->setText(text);
     return label;
 }
 

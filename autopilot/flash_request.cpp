@@ -55,10 +55,24 @@ std::string board_header_lines(const CheckedFirmware& firmware, const QString& p
         + c_fixed(kilobytes, 1) + " КБ)\nПлата: " + board + "\n";
 }
 
+std::optional<Refusal> refuse_board_not_in_bootloader(const DeviceRecord& board)
+{
+    if (is_bootloader_product(board.product_string))
+        return std::nullopt;
+    const std::string what = board.product_string.empty()
+        ? "Плата не сообщает своего названия, поэтому не видно, что она в режиме обновления"
+        : "Плата «" + board.product_string + "» работает в обычном режиме, а не в режиме обновления";
+    return Refusal{BoxKind::warning, "Плата не в режиме обновления",
+                   what + ": прошивка в неё не записывается.\nЗапустите автопилот в режиме обновления (удерживайте "
+                          "кнопку при включении) и начните запись снова."};
+}
+
 QString board_choice_text(const DeviceRecord& device, bool show_device_id)
 {
     QString text = QString::fromStdString(device.label);
     if (show_device_id && !device.serial_number.empty())
         text += QStringLiteral(" (") + QString::fromStdString(device.serial_number) + QStringLiteral(")");
+    if (!is_bootloader_product(device.product_string))
+        text += QStringLiteral(" — не в режиме обновления");
     return text;
 }

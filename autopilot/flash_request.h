@@ -31,6 +31,13 @@ CheckedFirmware read_board_firmware(const QString& path);
 std::string board_header_lines(const CheckedFirmware& firmware, const QString& path, const std::string& board,
                                bool verbose);
 
+// Why `board` is not written: its product string does not name its
+// bootloader (by the rule of the look after writing), so it runs its
+// application, and a write would end in a success that proves nothing. A
+// board without a product string does not show its bootloader either.
+std::optional<Refusal> refuse_board_not_in_bootloader(const DeviceRecord& board);
+
 // The board as a list shows it: its label, followed by its serial number in
-// parentheses when `show_device_id` is set and the number is not empty.
+// parentheses when `show_device_id` is set and the number is not empty, and
+// a mark when it is not in its bootloader.
 QString board_choice_text(const DeviceRecord& device, bool show_device_id);

@@ -30,6 +30,17 @@ std::vector<std::string> device_paths(const std::vector<DeviceRecord>& devices)
     return paths;
 }
 
+// The board at `shown`'s path as it enumerates now: it may have been
+// switched on again in another mode since the list was made. A board gone
+// from the list stays as shown; opening it will fail.
+DeviceRecord as_attached_now(const DeviceRecord& shown)
+{
+    for (DeviceRecord& board : list_hid_devices())
+        if (board.path == shown.path)
+            return board;
+    return shown;
+}
+
 }  // namespace
 
 STMTavroLoaderApp::STMTavroLoaderApp(Dialogs& dialogs, HidTiming timing)
@@ -235,11 +246,16 @@ void STMTavroLoaderApp::_on_flash()
                          "Подключите автопилот в режиме обновления и нажмите «Обновить».");
         return;
     }
-    const std::string device_path = _devices[static_cast<std::size_t>(position)].path;
+    const DeviceRecord& shown = _devices[static_cast<std::size_t>(position)];
 
     CheckedFirmware firmware = read_board_firmware(path);
     if (firmware.refusal) {
         _show_refusal(*firmware.refusal);
+        return;
+    }
+    const DeviceRecord board = as_attached_now(shown);
+    if (const std::optional<Refusal> refusal = refuse_board_not_in_bootloader(board)) {
+        _show_refusal(*refusal);
         return;
     }
 
@@ -249,7 +265,7 @@ void STMTavroLoaderApp::_on_flash()
     log_text->clear();
     const bool verbose = check_verbose_log->isChecked();
     _log(board_header_lines(firmware, path, combo_dev->currentText().trimmed().toStdString(), verbose));
-    start_detached_worker(flash_worker, std::move(firmware.image), device_path, queues.log_queue,
+    start_detached_worker(flash_worker, std::move(firmware.image), board.path, queues.log_queue,
                           queues.progress_queue, queues.done_queue, verbose, timing_, BootloaderLook{}, StopFlag{},
                           SchedulingNotice{});
 }

@@ -149,6 +149,9 @@ ConsoleRun update_boards(const QCommandLineParser& parser, const QString& path, 
     const CheckedFirmware firmware = read_board_firmware(path);
     if (firmware.refusal)
         return refuse(screen, TAVRO_FLASH, *firmware.refusal);
+    for (const DeviceRecord& board : choice.boards)
+        if (const std::optional<Refusal> refusal = refuse_board_not_in_bootloader(board))
+            return refuse(screen, TAVRO_FLASH, *refusal);
     records.set_firmware(firmware_facts(path, firmware));
 
     // 1,537 progress reports a board are too many lines even for --verbose.

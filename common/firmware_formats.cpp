@@ -5,7 +5,6 @@
 #include "motorola_srec.h"
 #include "text_records.h"
 
-#include <QStringDecoder>
 
 std::string firmware_format_name(FirmwareFormat format)
 {
@@ -22,7 +21,9 @@ FirmwareFormat detect_firmware_format(std::span<const std::uint8_t> content)
 {
     if (looks_like_elf(content))
         return FirmwareFormat::elf;
-    const std::span<const std::uint8_t> first = first_record(content);
+    const std::span<const std::uint8_t> first = first_record(content, [](std::span<const std::uint8_t> line) {
+        return is_intel_hex_record(line) || is_motorola_srecord(line);
+    });
     if (is_intel_hex_record(first))
         return FirmwareFormat::intel_hex;
     if (is_motorola_srecord(first))
@@ -39,18 +40,4 @@ PlacedImage place_firmware(FirmwareFormat format, std::span<const std::uint8_t> 
     case FirmwareFormat::raw: break;
     }
     return read_intel_hex(content, window);
-}
-
-bool looks_like_text(std::span<const std::uint8_t> content)
-{
-    if (content.empty())
-        return false;
-    for (const std::uint8_t c : content) {
-        const bool control = c < 0x20 || c == 0x7F;
-        if (control && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x1A)
-            return false;
-    }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = utf8(QByteArrayView(content.data(), static_cast<qsizetype>(content.size())));
-    return !utf8.hasError();
 }

@@ -16,17 +16,12 @@ enum class FirmwareFormat { raw, intel_hex, motorola_srec, elf };
 std::string firmware_format_name(FirmwareFormat format);
 
 // ELF by its magic bytes; Intel HEX or Motorola S-records when the first
-// record (after a byte-order mark and blank lines) is a whole record of
-// that format, so that a text file damaged further on is refused as that
-// format, never taken as raw bytes; anything else is a raw image.
+// record (after a byte-order mark, blank lines and lines of other text) is a
+// whole record of that format, so that a text file damaged further on, or
+// with a comment ahead of its records, is refused as that format, never
+// taken as raw bytes; anything else is a raw image.
 FirmwareFormat detect_firmware_format(std::span<const std::uint8_t> content);
 
 // The image an Intel HEX, S-record or ELF content gives in `window`, or why
 // none.
 PlacedImage place_firmware(FirmwareFormat format, std::span<const std::uint8_t> content, const FlashWindow& window);
-
-// Whether a raw image is plainly text, not firmware: UTF-8 (a byte-order mark
-// allowed) without control characters other than tabs, line and page breaks
-// and 0x1A. A flash image holds zeros, 0xFF or vector-table words, which no
-// such text does. Empty content is no text.
-bool looks_like_text(std::span<const std::uint8_t> content);

@@ -1,6 +1,7 @@
 #include "firmware_read.h"
 
 #include "system_reason.h"
+#include "unicode_text.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -90,6 +91,28 @@ std::optional<std::string> open_for_reading(QFile& file)
 
 namespace {
 
+const std::string PLAIN_TEXT =
+    "похоже на текст, а не на прошивку: в файле только печатные знаки и переводы строк. Файл Intel HEX или "
+    "S-record должен начинаться с целой записи своего формата.";
+
+// Why a content that is no record format is text, not firmware: no device
+// is ever written with text, whatever its encoding.
+std::optional<std::string> text_refusal(std::span<const std::uint8_t> content)
+{
+    const std::optional<UnicodeText> text = unicode_text(content);
+    if (!text)
+        return std::nullopt;
+    if (looks_like_text(content))
+        return PLAIN_TEXT;
+    const std::span<const std::uint8_t> decoded(reinterpret_cast<const std::uint8_t*>(text->utf8.data()),
+                                                text->utf8.size());
+    const FirmwareFormat inside = detect_firmware_format(decoded);
+    if (inside != FirmwareFormat::raw && inside != FirmwareFormat::elf)
+        return "файл " + firmware_format_name(inside) + " сохранён в кодировке " + text->encoding
+            + ": сохраните его как обычный текст (ASCII или UTF-8).";
+    return "это текст в кодировке " + text->encoding + ", а не прошивка.";
+}
+
 // Reads on to the end of `file` or until `into` holds `limit` bytes, the
 // buffer growing with what has been read. Returns false on a read failure.
 bool read_up_to(QFile& file, std::vector<std::uint8_t>& into, std::size_t limit)
@@ -138,7 +161,9 @@ FirmwareFileRead read_firmware_file(const QString& path, const FlashWindow& wind
     read.file_size = std::max<std::uint64_t>(static_cast<std::uint64_t>(file.size()), read.image.size());
 
     if (read.format == FirmwareFormat::raw) {
-        read.image.resize(std::min(read.image.size(), raw_limit));
+        // Judged by all that was read, which may be more than is kept.
+        read.refusal = text_refusal(read.image);
+        read.image.resize(read.refusal ? 0 : std::min(read.image.size(), raw_limit));
         return read;
     }
     if (read.image.size() > MAX_ADDRESSED_FILE_SIZE) {

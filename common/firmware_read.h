@@ -31,13 +31,14 @@ struct FirmwareFileRead {
     std::uint64_t file_size = 0;
     // The system's text when the file could not be opened or read.
     std::optional<std::string> error;
-    // Why an Intel HEX, S-record or ELF file gives no image for the window.
+    // Why an Intel HEX, S-record or ELF file gives no image for the window,
+    // or why a file is text, not firmware.
     std::optional<std::string> refusal;
 };
 
 // Reads the chosen file through the one reader of every front end: Intel
-// HEX, S-records and ELF by their content, placed in `window`; anything else
-// raw. Only a regular file is opened.
+// HEX, S-records and ELF by their content, placed in `window`; text in any
+// Unicode form refused; anything else raw. Only a regular file is opened.
 FirmwareFileRead read_firmware_file(const QString& path, const FlashWindow& window, std::size_t max_raw_size);
 
 // Why a flash press writes nothing, as the user is told: a window shows it in

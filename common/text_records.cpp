@@ -51,6 +51,16 @@ private:
     std::size_t number_ = 0;
 };
 
+// A line of text holds no control character but tabs and 0x1A; any line of
+// a binary file soon holds one (zeros, above all).
+bool is_text_line(std::span<const std::uint8_t> line)
+{
+    for (const std::uint8_t c : line)
+        if ((c < 0x20 || c == 0x7F) && c != '\t' && c != END_OF_FILE_CHARACTER)
+            return false;
+    return true;
+}
+
 bool is_end_padding(std::span<const std::uint8_t> line)
 {
     for (const std::uint8_t c : line)
@@ -87,12 +97,18 @@ std::optional<std::size_t> decode_hex_pairs(std::span<const std::uint8_t> digits
     return digits.size() / 2;
 }
 
-std::span<const std::uint8_t> first_record(std::span<const std::uint8_t> content)
+std::span<const std::uint8_t> first_record(std::span<const std::uint8_t> content,
+                                           const std::function<bool(std::span<const std::uint8_t>)>& is_record)
 {
     Lines lines(content);
-    while (const std::optional<std::span<const std::uint8_t>> line = lines.next())
-        if (!line->empty())
+    while (const std::optional<std::span<const std::uint8_t>> line = lines.next()) {
+        if (line->empty())
+            continue;
+        if (is_record(*line))
             return *line;
+        if (!is_text_line(*line))
+            break;
+    }
     return {};
 }
 

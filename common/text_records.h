@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,9 +20,13 @@ int hex_digit(std::uint8_t c);
 // digits are odd in number or one is no hexadecimal digit.
 std::optional<std::size_t> decode_hex_pairs(std::span<const std::uint8_t> digits, std::span<std::uint8_t> into);
 
-// The first line that is not blank, trailing blanks removed, after a
-// byte-order mark; what the format of a text file is decided by.
-std::span<const std::uint8_t> first_record(std::span<const std::uint8_t> content);
+// The first line of `content` that `is_record` takes, trailing blanks
+// removed, after a byte-order mark: the first line that is not blank, or a
+// later one when only lines of other text (a comment, a header) come before
+// it, so that such a file is its record format's to refuse, by line number.
+// Empty when no line is taken, or a line that is no text comes first.
+std::span<const std::uint8_t> first_record(std::span<const std::uint8_t> content,
+                                           const std::function<bool(std::span<const std::uint8_t>)>& is_record);
 
 // One record format's reading of its lines.
 class RecordReader {

@@ -1,5 +1,7 @@
 #include "record_file.h"
 
+#include "firmware_read.h"
+
 #include <QFile>
 #include <QtGlobal>
 
@@ -68,6 +70,24 @@ RecordFile::~RecordFile()
         CloseHandle(handle_);
 }
 
+bool RecordFile::is_same_file_as(const QString& path) const
+{
+    if (!handle_)
+        return false;
+    const HANDLE other = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), 0,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (other == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION log{};
+    BY_HANDLE_FILE_INFORMATION file{};
+    const bool same = GetFileInformationByHandle(handle_, &log) && GetFileInformationByHandle(other, &file)
+        && log.dwVolumeSerialNumber == file.dwVolumeSerialNumber && log.nFileIndexHigh == file.nFileIndexHigh
+        && log.nFileIndexLow == file.nFileIndexLow;
+    CloseHandle(other);
+    return same;
+}
+
 std::optional<std::string> RecordFile::append(std::string_view line)
 {
     if (!handle_)
@@ -104,7 +124,14 @@ std::optional<std::string> RecordFile::append(std::string_view line)
 
 RecordFile::RecordFile(const QString& path)
 {
-    // Not blocking at the open: a FIFO without a reader is refused, not waited for.
+    // A FIFO without a reader fails the open below with a reason that names
+    // no FIFO; any file that is not regular is named for what it is.
+    if (std::optional<std::string> kind = special_file_kind(path)) {
+        open_failure_ = std::move(kind);
+        return;
+    }
+    // Not blocking at the open: a FIFO put in the file's place meanwhile is
+    // refused, not waited for.
     const int fd = ::open(QFile::encodeName(path).constData(),
                           O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
     if (fd < 0) {
@@ -124,6 +151,14 @@ RecordFile::~RecordFile()
 {
     if (fd_ >= 0)
         ::close(fd_);
+}
+
+bool RecordFile::is_same_file_as(const QString& path) const
+{
+    struct stat log {};
+    struct stat file {};
+    return fd_ >= 0 && ::fstat(fd_, &log) == 0 && ::stat(QFile::encodeName(path).constData(), &file) == 0
+        && log.st_dev == file.st_dev && log.st_ino == file.st_ino;
 }
 
 std::optional<std::string> RecordFile::append(std::string_view line)

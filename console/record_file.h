@@ -15,7 +15,8 @@
 class RecordFile {
 public:
     // Opens `path` for appending, creating it. Only a regular file is
-    // taken (a FIFO would block, a device keeps nothing).
+    // taken (a FIFO would block, a device keeps nothing); another is refused
+    // with what it is.
     explicit RecordFile(const QString& path);
     ~RecordFile();
     RecordFile(const RecordFile&) = delete;
@@ -23,6 +24,11 @@ public:
 
     // The system's reason when the file could not be opened.
     const std::optional<std::string>& open_failure() const { return open_failure_; }
+
+    // Whether the file at `path` is this one, under whatever name: the same
+    // file by its device and number (on Windows its volume and index), so a
+    // hard link or a symbolic link counts.
+    bool is_same_file_as(const QString& path) const;
 
     // Appends `line`, which ends in a line break, and waits until it is on
     // disk. Returns the system's reason when it could not; the file then

@@ -106,7 +106,10 @@ RecordSettings record_settings(const QCommandLineParser& parser, const std::stri
     std::optional<QString> log_path;
     if (parser.isSet("log"))
         log_path = parser.value("log");
-    return {program, boards, arguments.mid(1), log_path, parser.isSet("json"), parser.isSet("bell")};
+    QStringList inputs;
+    for (const QString& file : parser.positionalArguments())
+        inputs.append(file.trimmed());
+    return {program, boards, arguments.mid(1), log_path, inputs, parser.isSet("json"), parser.isSet("bell")};
 }
 
 FirmwareFacts firmware_facts(const QString& path, const CheckedFirmware& firmware)
@@ -154,6 +157,11 @@ std::optional<std::string> RunRecords::start()
         file_ = std::make_unique<RecordFile>(*settings_.log_path);
         if (file_->open_failure())
             return "Не удалось открыть журнал " + log + ": " + *file_->open_failure();
+        // Appending to a file the run reads would change it before it is read.
+        for (const QString& input : settings_.inputs)
+            if (file_->is_same_file_as(input))
+                return "Журнал " + log + " — это файл прошивки " + input.toStdString()
+                    + ", журнал дописал бы в него свои строки. Укажите для --log другой файл.";
     }
     QJsonObject start = record("run-start");
     start["time"] = utc_text(std::chrono::system_clock::now());

@@ -38,6 +38,7 @@ struct RecordSettings {
     bool boards = false;  // the devices are boards (path and serial number), else ports
     QStringList options;  // the command line after the program's name
     std::optional<QString> log_path;  // --log's file, when given
+    QStringList inputs;  // the files the run reads, which the log must not be
     bool json = false;
     bool bell = false;    // ring the terminal's bell as a device fails
 };

@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::span<const std::uint8_t> content(data, size);
-    is_intel_hex_record(first_record(content));
+    first_record(content, is_intel_hex_record);
     check_placed(read_intel_hex(content, FUZZ_WINDOW));
     return 0;
 }

@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::span<const std::uint8_t> content(data, size);
-    is_motorola_srecord(first_record(content));
+    first_record(content, is_motorola_srecord);
     check_placed(read_motorola_srec(content, FUZZ_WINDOW));
     return 0;
 }

@@ -13,10 +13,6 @@ std::string transmitter_address(std::uint64_t address)
     return "0x" + hex_lower(address, address > 0xFFFFFF ? 8 : 4);
 }
 
-const std::string NOT_FIRMWARE_TEXT =
-    "похоже на текст, а не на прошивку: в файле только печатные знаки и переводы строк. Файл Intel HEX или "
-    "S-record должен начинаться с целой записи своего формата.";
-
 // A file linked at the core's own flash base addresses the same flash from
 // here on.
 constexpr std::uint32_t CORE_FLASH_BASE = 0x08000000;
@@ -41,10 +37,6 @@ CheckedFirmware read_transmitter_firmware(const QString& path)
         return {{}, Refusal{BoxKind::error, "Ошибка", "Не удалось прочитать файл:\n" + *read.error}};
     if (read.refusal)
         return {{}, unfit_file(path, *read.refusal)};
-    // The bootloader takes any bytes: nothing else stands between a text file
-    // and the transmitter's flash.
-    if (read.format == FirmwareFormat::raw && looks_like_text(read.image))
-        return {{}, unfit_file(path, NOT_FIRMWARE_TEXT)};
     // The size of a HEX or ELF file's image is not the file's own.
     const std::string size_of = read.format == FirmwareFormat::raw ? "Размер файла" : "Размер образа";
     const std::size_t length = read.image.size();

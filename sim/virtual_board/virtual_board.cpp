@@ -186,8 +186,10 @@ void attach(InterfaceSpec config, std::size_t at)
         b.detach(config.path);
         std::optional<std::string> product = config.product_string;
         const std::size_t place = std::min(at, b.interfaces.size());
-        b.interfaces.insert(b.interfaces.begin() + static_cast<std::ptrdiff_t>(place),
-                            {std::move(config), std::move(product)});
+        const auto attached = b.interfaces.insert(b.interfaces.begin() + static_cast<std::ptrdiff_t>(place),
+                                                  {std::move(config), std::move(product)});
+        if (attached->config.running_application)
+            attached->start_application();
     }
     tell_change();
 }
@@ -310,7 +312,9 @@ int take_report(hid_device* dev, const unsigned char* data, size_t length)
 
     std::vector<std::uint8_t> buffer(data, data + length);
     auto& bootloader = b.bootloaders[dev->path];
-    bootloader.receive(buffer);
+    // A running application ignores what is written to it.
+    if (!interface->config.running_application)
+        bootloader.receive(buffer);
     b.reports.push_back({dev->path, std::move(buffer), std::chrono::steady_clock::now()});
     if (bootloader.verified() && interface->in_bootloader) {
         switch (interface->config.after_image) {

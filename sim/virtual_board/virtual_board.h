@@ -34,6 +34,10 @@ struct InterfaceSpec {
     AfterImage after_image = AfterImage::start_application;
     // Product string the interface enumerates with once its application runs.
     std::string application_product = APPLICATION_PRODUCT;
+    // Attached running its application (switched on without the update
+    // button held): it enumerates with `application_product` and takes
+    // reports without acting on them.
+    bool running_application = false;
     bool refuses_open = false;
     // The path names a file that hid_open_path really opens for reading and
     // writing, as hidraw opens its device node, so the system's own refusal

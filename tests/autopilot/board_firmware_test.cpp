@@ -191,11 +191,15 @@ TEST_F(BoardFirmwareFiles, TextFilesAreTheirFormatOrRefusedNeverRawBytes)
          NAMED + "Intel HEX, строка 101: запись повреждена (нужны «:» и пары шестнадцатеричных цифр)."},
         {"S-records with a wrong checksum", put("checksum.srec", file_bytes(srec).replace("S3250800604", "S3250800614")),
          FirmwareFormat::motorola_srec, NAMED + "Motorola S-record, строка 4: неверная контрольная сумма "},
+        // Text is refused as text before its first words are taken for a vector table.
         {"plain text", put("notes.bin", text.repeated(100)), FirmwareFormat::raw,
-         "Похоже, выбранная прошивка не собрана для этого бутлоадера.\n\nПодозрительный MSP=0x6C6C6548 (обычно "
-         "SRAM: 0x2000....).\nReset_Handler указывает вне области приложения: 0x6F77206E (ожидалось "
-         "0x08006000..0x0801dfff).\n\nОбычно нужно собирать приложение под адрес 0x08006000 (и переносить таблицу "
-         "векторов)."},
+         NAMED + "похоже на текст, а не на прошивку: в файле только печатные знаки и переводы строк."},
+        {"a comment ahead of the HEX records", put("commented.hex", "# app 1.4\n" + file_bytes(hex)),
+         FirmwareFormat::intel_hex,
+         NAMED + "Intel HEX, строка 1: запись повреждена (нужны «:» и пары шестнадцатеричных цифр)."},
+        {"HEX saved as UTF-16 LE with its mark", put("utf16.hex", utf16_text(QString::fromLatin1(file_bytes(hex)), true, true)),
+         FirmwareFormat::raw,
+         NAMED + "файл Intel HEX сохранён в кодировке UTF-16 LE: сохраните его как обычный текст (ASCII или UTF-8)."},
     };
     for (const auto& c : cases) {
         const CheckedFirmware firmware = read_board_firmware(c.file);

@@ -320,6 +320,15 @@ TEST_F(StmWindowTest, UnsuitableFilesAreRefusedWithOneBoxAndTheWindowUnchanged)
         {"five_bytes.bin", QByteArray("\x00\x50\x00\x20\x31", 5),
          {BoxKind::error, "Файл не подходит",
           advice_head + "Файл слишком маленький (меньше 8 байт)." + advice_tail}},
+        {"notes.bin", QByteArray("Заметки к прошивке\n").repeated(100),
+         {BoxKind::error, "Файл не подходит", "NOTES: похоже на текст, а не на прошивку"}},
+        {"utf16.bin", firmware_tools::utf16_text(QString("Заметки к прошивке\r\n").repeated(100), true, true),
+         {BoxKind::error, "Файл не подходит", "NOTES: это текст в кодировке UTF-16 LE, а не прошивка."}},
+        {"utf16_hex.bin", firmware_tools::utf16_text(":0100000000FF\r\n:00000001FF\r\n", true, false),
+         {BoxKind::error, "Файл не подходит",
+          "NOTES: файл Intel HEX сохранён в кодировке UTF-16 LE: сохраните его как обычный текст (ASCII или UTF-8)."}},
+        {"comment_hex.bin", QByteArray("; application 1.2\n:00000001FF\n"),
+         {BoxKind::error, "Файл не подходит", "NOTES: Intel HEX, строка 1: запись повреждена"}},
         {"two_issues.bin", two_issues,
          {BoxKind::error, "Файл не подходит",
           advice_head + "Подозрительный MSP=0x10000000 (обычно SRAM: 0x2000....).\n"
@@ -335,15 +344,58 @@ TEST_F(StmWindowTest, UnsuitableFilesAreRefusedWithOneBoxAndTheWindowUnchanged)
     app.label_progress->setText("earlier progress");
     for (const auto& c : cases) {
         dialogs.boxes.clear();
-        browse_to(put(c.name, c.content));
+        const QString path = put(c.name, c.content);
+        browse_to(path);
         app.btn_flash->click();
-        EXPECT_EQ(dialogs.boxes, std::vector<RecordedBox>{c.box}) << c.name;
+        // NOTES stands for the file's path; such a refusal is given in full up to its end.
+        RecordedBox expected = c.box;
+        if (expected.text.starts_with("NOTES: ")) {
+            expected.text.replace(0, 5, path.toStdString());
+            ASSERT_EQ(dialogs.boxes.size(), 1u) << c.name;
+            EXPECT_EQ(dialogs.boxes[0].title, expected.title) << c.name;
+            EXPECT_EQ(dialogs.boxes[0].text.substr(0, expected.text.size()), expected.text) << c.name;
+        } else
+            EXPECT_EQ(dialogs.boxes, std::vector<RecordedBox>{expected}) << c.name;
         EXPECT_EQ(busy_set_enabled(), ALL_ENABLED) << c.name;
         EXPECT_EQ(log(), "earlier log") << c.name;
         EXPECT_EQ(app.progress->value(), 37) << c.name;
         EXPECT_EQ(app.label_progress->text(), "earlier progress") << c.name;
     }
     EXPECT_TRUE(virtual_board::reports().empty());
+}
+
+TEST_F(StmWindowTest, ABoardNotInItsBootloaderIsMarkedAndNeverWritten)
+{
+    const std::string start_it = ": прошивка в неё не записывается.\nЗапустите автопилот в режиме обновления "
+                                 "(удерживайте кнопку при включении) и начните запись снова.";
+    const RecordedBox running{BoxKind::warning, "Плата не в режиме обновления",
+                              "Плата «Tavro FC» работает в обычном режиме, а не в режиме обновления" + start_it};
+    const RecordedBox nameless{BoxKind::warning, "Плата не в режиме обновления",
+                               "Плата не сообщает своего названия, поэтому не видно, что она в режиме обновления"
+                                   + start_it};
+    put("app.bin", fitting_image(4096));
+    virtual_board::attach({.path = "board-app", .running_application = true});
+    virtual_board::attach({.path = "board-nameless", .product_string = std::nullopt});
+    attach("board-switched");
+    STMTavroLoaderApp& app = open_window();
+    EXPECT_EQ(choices(app.combo_dev), (QStringList{"Tavro FC — не в режиме обновления",
+                                                   "Автопилот (USB) — не в режиме обновления", BOOTLOADER_LABEL}));
+
+    // The third board was switched on again without the button after the list was made.
+    virtual_board::attach({.path = "board-switched", .running_application = true});
+    const struct {
+        int position;
+        RecordedBox box;
+    } cases[] = {{0, running}, {1, nameless}, {2, running}};
+    for (const auto& c : cases) {
+        dialogs.boxes.clear();
+        pick_board(c.position);
+        app.btn_flash->click();
+        EXPECT_EQ(dialogs.boxes, std::vector<RecordedBox>{c.box}) << c.position;
+        EXPECT_EQ(busy_set_enabled(), ALL_ENABLED) << c.position;
+    }
+    EXPECT_TRUE(virtual_board::reports().empty());
+    EXPECT_EQ(virtual_board::open_handle_count(), 0);
 }
 
 TEST_F(StmWindowTest, AnImageOfTheLargestSizePassesAndIsWritten)

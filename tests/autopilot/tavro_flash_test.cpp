@@ -4,6 +4,7 @@
 
 #include "c_format.h"
 #include "crc32.h"
+#include "firmware_tools.h"
 #include "record_log.h"
 #include "tavro_flash_console.h"
 #include "virtual_board.h"
@@ -21,6 +22,7 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -69,6 +71,14 @@ protected:
         return file.fileName();
     }
 
+    // A link named `name` to `target`, by `make` (link or symlink).
+    QString linked(const QString& target, const QString& name, int (*make)(const char*, const char*))
+    {
+        const QString path = dir.filePath(name);
+        EXPECT_EQ(make(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()), 0);
+        return path;
+    }
+
     QString make_fifo(const QString& name)
     {
         const QString path = dir.filePath(name);
@@ -94,9 +104,13 @@ protected:
 
 struct RefusalCase {
     const char* name;
-    QStringList arguments;  // "GOOD" stands for a fitting image, "TINY" for a 5-byte one, "FIFO" for a FIFO
+    // "GOOD" stands for a fitting image, "TINY" for a 5-byte one, "FIFO" for
+    // a FIFO, "UTF16" for UTF-16 text, "LINK" and "SYMLINK" for a hard and a
+    // symbolic link to the fitting image.
+    QStringList arguments;
     int boards;             // attached in their bootloader: board-0, board-1, ...
     std::string error;      // the start of the first error line, after "tavro-flash: "; DIR: the files' folder
+    int applications = 0;   // attached running their application: app-0, app-1, ... (serial APP0, ...)
 };
 
 class TavroFlashRefusal : public TavroFlashTest, public ::testing::WithParamInterface<RefusalCase> {};
@@ -106,14 +120,24 @@ TEST_P(TavroFlashRefusal, WritesNothingAndExitsWithTwo)
     const RefusalCase& c = GetParam();
     for (int i = 0; i < c.boards; ++i)
         virtual_board::attach({.path = "board-" + std::to_string(i), .serial_number = "SN" + std::to_string(i)});
+    for (int i = 0; i < c.applications; ++i)
+        virtual_board::attach({.path = "app-" + std::to_string(i), .serial_number = "APP" + std::to_string(i),
+                               .running_application = true});
+    const QByteArray image = fitting_image(4096);
+    const QString good = put("good.bin", image);
     QStringList arguments;
     for (const QString& argument : c.arguments)
-        arguments.append(argument == "GOOD"   ? put("good.bin", fitting_image(4096))
-                         : argument == "TINY" ? put("tiny.bin", QByteArray(5, '\0'))
-                         : argument == "FIFO" ? make_fifo("fifo.bin")
-                                              : argument);
+        arguments.append(argument == "GOOD"      ? good
+                         : argument == "TINY"    ? put("tiny.bin", QByteArray(5, '\0'))
+                         : argument == "FIFO"    ? make_fifo("fifo.bin")
+                         : argument == "UTF16"   ? put("utf16.bin", firmware_tools::utf16_text(
+                                                                         QString("Заметки. ").repeated(2000), true, true))
+                         : argument == "LINK"    ? linked(good, "link.jsonl", ::link)
+                         : argument == "SYMLINK" ? linked(good, "symlink.jsonl", ::symlink)
+                                                 : argument);
 
     const Output run = tavro_flash(arguments);
+    EXPECT_EQ(firmware_tools::file_bytes(good), image) << "the firmware file changed";
 
     EXPECT_EQ(run.run.status, EXIT_NOTHING_STARTED);
     const std::string error = QString::fromStdString(c.error).replace("DIR", dir.path()).toStdString();
@@ -151,7 +175,24 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"LogCannotBeOpened", {"--log", "/no/such/folder/records.jsonl", "GOOD"}, 1,
                     "Не удалось открыть журнал /no/such/folder/records.jsonl: "},
         RefusalCase{"LogIsAFolder", {"--log", "/", "GOOD"}, 1, "Не удалось открыть журнал /: "},
-        RefusalCase{"LogNotNamed", {"--log=", "GOOD"}, 1, "Не указан файл журнала: --log ФАЙЛ"}),
+        RefusalCase{"LogNotNamed", {"--log=", "GOOD"}, 1, "Не указан файл журнала: --log ФАЙЛ"},
+        RefusalCase{"LogIsTheFirmware", {"--log", "GOOD", "GOOD"}, 1,
+                    "Журнал DIR/good.bin — это файл прошивки DIR/good.bin, журнал дописал бы в него свои строки. "
+                    "Укажите для --log другой файл."},
+        RefusalCase{"LogIsAHardLinkToTheFirmware", {"--log", "LINK", "GOOD"}, 1, "Журнал DIR/link.jsonl — это файл прошивки"},
+        RefusalCase{"LogIsASymlinkToTheFirmware", {"--log", "SYMLINK", "--watch", "GOOD"}, 1,
+                    "Журнал DIR/symlink.jsonl — это файл прошивки"},
+        RefusalCase{"LogIsAFifo", {"--log", "FIFO", "GOOD"}, 1,
+                    "Не удалось открыть журнал DIR/fifo.bin: это именованный канал (FIFO), а не обычный файл"},
+        RefusalCase{"Utf16Text", {"UTF16"}, 1,
+                    "Файл не подходит: DIR/utf16.bin: это текст в кодировке UTF-16 LE, а не прошивка."},
+        RefusalCase{"OnlyBoardRunsItsApplication", {"GOOD"}, 0,
+                    "Плата не в режиме обновления: Плата «Tavro FC» работает в обычном режиме", 1},
+        RefusalCase{"DeviceRunsItsApplication", {"--device", "app-0", "GOOD"}, 1,
+                    "Плата не в режиме обновления: Плата «Tavro FC» работает в обычном режиме", 1},
+        RefusalCase{"SerialRunsItsApplication", {"--serial", "APP0", "GOOD"}, 1,
+                    "Плата не в режиме обновления: Плата «Tavro FC» работает в обычном режиме", 1},
+        RefusalCase{"AllRunTheirApplications", {"--all", "GOOD"}, 0, "Нет плат в режиме обновления", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TavroFlashTest, OneAttachedBoardIsWrittenWithPlainLines)
@@ -427,7 +468,7 @@ TEST_F(TavroFlashWatchTest, ArrivingBoardsAreWrittenOnceAfterSettlingAndAttached
     EXPECT_NE(run.out.find("before: уже подключена, не записывается: Автопилот (режим обновления) (SN-B)\n"),
               std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("running: уже подключена, не записывается: Tavro FC\n"), std::string::npos);
+    EXPECT_NE(run.out.find("running: уже подключена, не записывается: Tavro FC — не в режиме обновления\n"), std::string::npos);
     EXPECT_NE(run.out.find("board-1: Плата: Автопилот (режим обновления) (SN-1)\n"), std::string::npos);
     EXPECT_TRUE(contains(run.out, "\nboard-1: ok, [0-9.]+ с \\[записано: 1, не удалось: 0\\]\n")) << run.out;
     EXPECT_TRUE(contains(run.err, "\nboard-2: HID write: отправлено -1 байт из 65, [0-9.]+ с — плата отключена — "

@@ -7,6 +7,9 @@
 #include "firmware_formats.h"
 #include "intel_hex.h"
 #include "motorola_srec.h"
+#include "unicode_text.h"
+
+#include <QByteArray>
 
 #include <gtest/gtest.h>
 
@@ -89,8 +92,9 @@ TEST(FirmwareFormat, IsDecidedByContentAlone)
         {"a byte-order mark and blank lines first", "\xEF\xBB\xBF\r\n \n" + END, FirmwareFormat::intel_hex},
         {"a whole first record, anything after it", END + "\nnot a record\x01\x02", FirmwareFormat::intel_hex},
         {"a raw image starting with 0x3A", std::string(":\x00\x50\x00\x20\x31\x61", 7), FirmwareFormat::raw},
-        {"a blank inside the first record", ":00000001 FF\n" + END, FirmwareFormat::raw},
-        {"a first record with a wrong checksum", ":00000001FE\n" + END, FirmwareFormat::raw},
+        // Refused by the HEX reader, naming line 1.
+        {"a blank inside the first record", ":00000001 FF\n" + END, FirmwareFormat::intel_hex},
+        {"a first record with a wrong checksum", ":00000001FE\n" + END, FirmwareFormat::intel_hex},
         {"a first record behind a blank", " " + END, FirmwareFormat::raw},
         {"text that is not hexadecimal", ":000000G1FF\n", FirmwareFormat::raw},
         {"an S-record header", "S00600004844521B\nS9030000FC\n", FirmwareFormat::motorola_srec},
@@ -98,6 +102,10 @@ TEST(FirmwareFormat, IsDecidedByContentAlone)
         {"an S-record with a wrong checksum", "S9030000FD\n", FirmwareFormat::raw},
         {"an S4 record, which means nothing", "S4030000FC\n", FirmwareFormat::raw},
         {"text beginning with S", "Some notes\n", FirmwareFormat::raw},
+        {"a comment ahead of Intel HEX", "# build 42\n:00000001FF\n", FirmwareFormat::intel_hex},
+        {"a header ahead of S-records", "Firmware v2\r\n\r\nS9030000FC\r\n", FirmwareFormat::motorola_srec},
+        {"binary bytes ahead of a record line", std::string("\x00\x50\x00\x20\n:00000001FF\n", 17),
+         FirmwareFormat::raw},
         {"ELF magic", std::string("\x7F" "ELF\x01\x01", 6), FirmwareFormat::elf},
         {"ELF magic cut short", std::string("\x7F" "EL", 3), FirmwareFormat::raw},
         {"empty", "", FirmwareFormat::raw},
@@ -125,6 +133,58 @@ TEST(FirmwareFormat, PlainTextIsToldFromAFlashImage)
     };
     for (const auto& c : cases)
         EXPECT_EQ(looks_like_text(bytes_of(c.content)), c.text) << c.what;
+}
+
+// "Текст" and a line break, three times, in UTF-16, low byte first.
+const std::string UTF16LE_LINE("\x22\x04\x35\x04\x3A\x04\x41\x04\x42\x04\x0A\x00", 12);
+const std::string UTF16LE_TEXT = UTF16LE_LINE + UTF16LE_LINE + UTF16LE_LINE;
+const std::string TEXT_THRICE = "Текст\nТекст\nТекст\n";
+
+std::string swapped_pairs(std::string text)
+{
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+        std::swap(text[i], text[i + 1]);
+    return text;
+}
+
+TEST(FirmwareFormat, TextInAnyUnicodeFormIsKnownWithItsEncoding)
+{
+    const std::string utf32le("\xFF\xFE\x00\x00\x22\x04\x00\x00\x0A\x00\x00\x00", 12);
+    const struct {
+        const char* what;
+        std::string content;
+        std::optional<std::string> encoding;  // nothing: no text
+        std::string utf8 = {};
+    } cases[] = {
+        {"UTF-16 LE with its mark", "\xFF\xFE" + UTF16LE_TEXT, "UTF-16 LE", TEXT_THRICE},
+        {"UTF-16 BE with its mark", "\xFE\xFF" + swapped_pairs(UTF16LE_TEXT), "UTF-16 BE", TEXT_THRICE},
+        {"UTF-16 LE without a mark", UTF16LE_TEXT, "UTF-16 LE", TEXT_THRICE},
+        {"UTF-16 BE without a mark", swapped_pairs(UTF16LE_TEXT), "UTF-16 BE", TEXT_THRICE},
+        {"UTF-16 LE without a mark, cut after an odd byte", UTF16LE_TEXT + "\x22", "UTF-16 LE", TEXT_THRICE},
+        {"UTF-16 LE with its mark, cut inside a surrogate pair", "\xFF\xFE" + UTF16LE_TEXT + "\x3D\xD8", "UTF-16 LE",
+         TEXT_THRICE},
+        {"too short to tell without a mark: a vector table's first words", std::string("\x00\x50\x00\x20", 4),
+         std::nullopt},
+        {"UTF-32 LE with its mark", utf32le, "UTF-32 LE", "Т\n"},
+        {"UTF-32 BE with its mark", std::string("\x00\x00\xFE\xFF\x00\x00\x04\x22", 8), "UTF-32 BE", "Т"},
+        {"UTF-8 with its mark", "\xEF\xBB\xBFtext", "UTF-8", "text"},
+        {"plain UTF-8", "Прошивка\n", "UTF-8", "Прошивка\n"},
+        {"a vector table", std::string("\x00\x50\x00\x20\x31\x61\x00\x08", 8), std::nullopt},
+        {"zeros", std::string(64, '\0'), std::nullopt},
+        {"UTF-16 letters without one ASCII character, so without a zero byte",
+         QByteArray("\x22\x04\x35\x04").repeated(10).toStdString(), std::nullopt},
+        {"UTF-16 with a control character", UTF16LE_TEXT + std::string("\x01\0", 2), std::nullopt},
+        {"UTF-16 with a lone low surrogate", UTF16LE_TEXT + std::string("\x00\xDC", 2) + UTF16LE_LINE, std::nullopt},
+        {"nothing", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<UnicodeText> text = unicode_text(bytes_of(c.content));
+        ASSERT_EQ(text.has_value(), c.encoding.has_value()) << c.what;
+        if (text) {
+            EXPECT_EQ(text->encoding, *c.encoding) << c.what;
+            EXPECT_EQ(text->utf8, c.utf8) << c.what;
+        }
+    }
 }
 
 struct Expected {

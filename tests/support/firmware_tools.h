@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QString>
+#include <QStringEncoder>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,15 @@ inline QByteArray random_bytes(qsizetype size, unsigned seed)
     for (char& byte : bytes)
         byte = static_cast<char>(generator());
     return bytes;
+}
+
+// `text` as a Windows editor saves "Unicode" text: UTF-16, with or without
+// its byte-order mark.
+inline QByteArray utf16_text(const QString& text, bool little_endian, bool with_mark)
+{
+    QStringEncoder encoder(little_endian ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+                           with_mark ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+    return encoder(text);
 }
 
 inline void write_file(const QString& path, const QByteArray& content)

@@ -5,6 +5,7 @@
 
 #include "c_format.h"
 #include "flash_request.h"
+#include "firmware_tools.h"
 #include "quellan_flash_console.h"
 #include "record_log.h"
 #include "virtual_transmitter.h"
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -64,6 +66,13 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
         return file.fileName();
+    }
+
+    QString hard_link(const QString& target, const QString& name)
+    {
+        const QString path = dir.filePath(name);
+        EXPECT_EQ(link(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()), 0);
+        return path;
     }
 
     QString make_fifo(const QString& name)
@@ -160,7 +169,9 @@ TEST_F(QuellanFlashTest, PlainOutputShowsEachStepAndProgressEveryTenPercent)
 struct RefusalCase {
     const char* name;
     // "PORT": the virtual transmitter; "GOOD": a 36 KB file; "SMALL": one byte
-    // less; "TEXT": 36 KB of text; "FIFO": a FIFO no one writes to.
+    // less; "TEXT": 36 KB of text; "UTF16": 40,000 bytes of UTF-16 text with
+    // its mark, "UTF16BE": without; "FIFO": a FIFO no one writes to; "LINK":
+    // a hard link to the 36 KB file.
     QStringList arguments;
     std::string error;  // the start of the first error line, after "quellan-flash: "; DIR: the files' folder
 };
@@ -171,16 +182,23 @@ TEST_P(QuellanFlashRefusal, WritesNothingAndExitsWithTwo)
 {
     const RefusalCase& c = GetParam();
     VirtualTransmitter transmitter;
+    const QByteArray image = random_image(MIN_FIRMWARE_SIZE);
+    const QString good = put("good.bin", image);
+    const QString prose = QString("Прошивка пульта, заметки.\r\n").repeated(740);
     QStringList arguments;
     for (const QString& argument : c.arguments)
-        arguments.append(argument == "PORT"    ? QString::fromStdString(transmitter.port_path())
-                         : argument == "GOOD"  ? put("good.bin", random_image(MIN_FIRMWARE_SIZE))
-                         : argument == "SMALL" ? put("small.bin", random_image(MIN_FIRMWARE_SIZE - 1))
-                         : argument == "TEXT"  ? put("text.bin", QByteArray("0123456789abcdef\n").repeated(2304))
-                         : argument == "FIFO"  ? make_fifo("fifo.bin")
-                                               : argument);
+        arguments.append(argument == "PORT"      ? QString::fromStdString(transmitter.port_path())
+                         : argument == "GOOD"    ? good
+                         : argument == "SMALL"   ? put("small.bin", random_image(MIN_FIRMWARE_SIZE - 1))
+                         : argument == "TEXT"    ? put("text.bin", QByteArray("0123456789abcdef\n").repeated(2304))
+                         : argument == "UTF16"   ? put("utf16.bin", firmware_tools::utf16_text(prose, true, true))
+                         : argument == "UTF16BE" ? put("utf16be.bin", firmware_tools::utf16_text(prose, false, false))
+                         : argument == "FIFO"    ? make_fifo("fifo.bin")
+                         : argument == "LINK"    ? hard_link(good, "link.jsonl")
+                                                 : argument);
 
     const Output run = quellan_flash(arguments);
+    EXPECT_EQ(firmware_tools::file_bytes(good), image) << "the firmware file changed";
 
     EXPECT_EQ(run.run.status, EXIT_NOTHING_STARTED);
     const std::string error = QString::fromStdString(c.error).replace("DIR", dir.path()).toStdString();
@@ -209,7 +227,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"Fifo", {"--port", "PORT", "FIFO"},
                     "Не удалось прочитать файл DIR/fifo.bin: это именованный канал (FIFO), а не обычный файл\n"},
         RefusalCase{"FifoWatched", {"--watch", "--port", "PORT", "FIFO"},
-                    "Не удалось прочитать файл DIR/fifo.bin: это именованный канал (FIFO), а не обычный файл\n"}),
+                    "Не удалось прочитать файл DIR/fifo.bin: это именованный канал (FIFO), а не обычный файл\n"},
+        RefusalCase{"Utf16TextWithItsMark", {"--port", "PORT", "UTF16"},
+                    "Файл не подходит: DIR/utf16.bin: это текст в кодировке UTF-16 LE, а не прошивка.\n"},
+        RefusalCase{"Utf16TextWithoutAMark", {"--port", "PORT", "UTF16BE"},
+                    "Файл не подходит: DIR/utf16be.bin: это текст в кодировке UTF-16 BE, а не прошивка.\n"},
+        RefusalCase{"LogIsTheFirmware", {"--log", "GOOD", "--port", "PORT", "GOOD"},
+                    "Журнал DIR/good.bin — это файл прошивки DIR/good.bin"},
+        RefusalCase{"LogIsAHardLinkToTheFirmware", {"--log", "LINK", "--port", "PORT", "GOOD"},
+                    "Журнал DIR/link.jsonl — это файл прошивки DIR/good.bin"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(QuellanFlashTest, ListShowsThePortsAsTheWindowDoes)

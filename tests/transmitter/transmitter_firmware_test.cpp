@@ -104,6 +104,12 @@ TEST_F(TransmitterFirmwareFiles, TextFilesAreTheirFormatOrRefusedNeverRawBytes)
     write_file(text, QByteArray("Прошивка пульта, заметки:\t0123456789ABCDEF\r\n").repeated(800));
     const QString text_hex = dir.filePath("text.hex");
     write_file(text_hex, " " + file_bytes(hex));
+    const QString header_srec = dir.filePath("header.srec");
+    write_file(header_srec, "Firmware for the i6, build 7\r\n" + file_bytes(srec));
+    const QString utf16_hex = dir.filePath("utf16.hex");
+    write_file(utf16_hex, utf16_text(QString::fromLatin1(file_bytes(hex)), true, true));
+    const QString utf16_srec = dir.filePath("utf16.srec");
+    write_file(utf16_srec, utf16_text(QString::fromLatin1(file_bytes(srec)), false, false));
 
     const std::string not_firmware =
         "похоже на текст, а не на прошивку: в файле только печатные знаки и переводы строк. Файл Intel HEX или "
@@ -124,7 +130,12 @@ TEST_F(TransmitterFirmwareFiles, TextFilesAreTheirFormatOrRefusedNeverRawBytes)
         {"S-records with a wrong checksum", damaged, FirmwareFormat::raw, 0,
          "Motorola S-record, строка 34: неверная контрольная сумма "},
         {"text", text, FirmwareFormat::raw, 0, not_firmware},
-        {"HEX behind a blank", text_hex, FirmwareFormat::raw, 0, not_firmware},
+        {"HEX behind a blank", text_hex, FirmwareFormat::raw, 0, "Intel HEX, строка 1: запись повреждена"},
+        {"S-records behind a header line", header_srec, FirmwareFormat::raw, 0, "Motorola S-record, строка 1: "},
+        {"HEX saved as UTF-16 LE", utf16_hex, FirmwareFormat::raw, 0,
+         "файл Intel HEX сохранён в кодировке UTF-16 LE: сохраните его как обычный текст (ASCII или UTF-8)."},
+        {"S-records saved as UTF-16 BE without a mark", utf16_srec, FirmwareFormat::raw, 0,
+         "файл Motorola S-record сохранён в кодировке UTF-16 BE: сохраните его как обычный текст (ASCII или UTF-8)."},
     };
     for (const auto& c : cases) {
         const CheckedFirmware firmware = read_transmitter_firmware(c.file);

@@ -36,6 +36,11 @@ void PrintTo(const FileInfoLine& line, std::ostream* out)
 
 namespace {
 
+// Ten bytes that are no text; their CRC-32 (from 0xFFFFFFFF, no final
+// inversion) worked out with zlib's crc32, inverted.
+const QByteArray ZERO_AND_DIGITS("\x00" "123456789", 10);
+const QString ZERO_AND_DIGITS_LINE = QStringLiteral("Размер: 10 Б   CRC: 3188BA01   (возможна несовместимость)");
+
 // A temporary tree with a working folder, a base directory and an extra
 // folder that is searched only when a file of it is chosen.
 class FirmwareFolders : public ::testing::Test {
@@ -197,7 +202,7 @@ TEST_F(FirmwareFolders, RefreshChoosesTheNewestEntryAndTiesGoToTheFirstInListOrd
 
 TEST_F(FirmwareFolders, AListedChosenPathStaysChosenAndAPickChoosesItsEntry)
 {
-    const QString older = put(work, "older.bin", "123456789", 1'000'000);
+    const QString older = put(work, "older.bin", ZERO_AND_DIGITS, 1'000'000);
     const QString newer = put(work, "newer.bin", fitting_image(), 2'000'000);
 
     FirmwareFileCard card;
@@ -218,7 +223,7 @@ TEST_F(FirmwareFolders, ADeletedChosenFileIsReplacedByTheNewestOrKeptWhenNothing
 {
     const QString chosen = put(other, "chosen.bin", fitting_image(), 3'000'000);
     put(other, "beside.bin", {}, 3'000'000);
-    const QString in_work = put(work, "work.bin", "123456789", 1'000'000);
+    const QString in_work = put(work, "work.bin", ZERO_AND_DIGITS, 1'000'000);
 
     FirmwareFileCard card;
     card.take_browsed(chosen, work, base);
@@ -229,14 +234,14 @@ TEST_F(FirmwareFolders, ADeletedChosenFileIsReplacedByTheNewestOrKeptWhenNothing
     card.refresh(work, base);
     EXPECT_EQ(card.choices, QStringList{"work.bin"});  // its folder is no longer searched
     EXPECT_EQ(card.firmware_path, in_work);
-    EXPECT_EQ(card.file_info, (FileInfoLine{"Размер: 9 Б   CRC: 340BC6D9   (возможна несовместимость)", true}));
+    EXPECT_EQ(card.file_info, (FileInfoLine{ZERO_AND_DIGITS_LINE, true}));
 
     QFile::remove(in_work);
     card.refresh(work, base);
     EXPECT_EQ(card.choices, QStringList{NO_FIRMWARE_FILES});
     EXPECT_EQ(card.position, -1);
     EXPECT_EQ(card.firmware_path, in_work);
-    EXPECT_EQ(card.file_info, (FileInfoLine{"Размер: 9 Б   CRC: 340BC6D9   (возможна несовместимость)", true}));
+    EXPECT_EQ(card.file_info, (FileInfoLine{ZERO_AND_DIGITS_LINE, true}));
 }
 
 TEST_F(FirmwareFolders, BrowsingToAFileOfAnotherNameKeepsItOnlyWhenNothingIsListed)
@@ -249,7 +254,7 @@ TEST_F(FirmwareFolders, BrowsingToAFileOfAnotherNameKeepsItOnlyWhenNothingIsList
     EXPECT_EQ(card.position, -1);
     EXPECT_EQ(card.file_info, (FileInfoLine{"Размер: 8 Б   CRC: E8648AEE", false}));
 
-    const QString listed = put(base, "listed.bin", "123456789");
+    const QString listed = put(base, "listed.bin", ZERO_AND_DIGITS);
     card.take_browsed(text_file, work, base);
     EXPECT_EQ(card.firmware_path, listed);
     EXPECT_EQ(card.firmware_choice(), "listed.bin");
@@ -271,7 +276,7 @@ TEST_F(FirmwareFolders, AHexOrElfFileIsNeverListedAndStaysChosen)
     } cases[] = {
         {"app.hex", hex, hex_info},
         {"app.ihx", hex, hex_info},  // by its content
-        {"broken.hex", "123456789", {"Размер: 9 Б   CRC: 340BC6D9   (возможна несовместимость)", true}},  // by its name
+        {"broken.hex", ZERO_AND_DIGITS, {ZERO_AND_DIGITS_LINE, true}},  // by its name
         {"unplaced.hex", ":00000001FF\n", {"Размер: 0 Б   CRC: FFFFFFFF   (образ из Intel HEX)   (возможна несовместимость)",
                                           true, FirmwareFormat::intel_hex}},
         {"misplaced.hex", ":020000040800F2\n:0100000000FF\n:00000001FF\n",
@@ -335,7 +340,11 @@ TEST_F(FirmwareFolders, FileInfoLineOfSizeCrcAndImageCheck)
     } cases[] = {
         {"empty.bin", {}, {"Размер: 0 Б   CRC: FFFFFFFF   (возможна несовместимость)", true}},
         {"fits.bin", fitting_image(), {"Размер: 8 Б   CRC: E8648AEE", false}},
-        {"digits.bin", "123456789", {"Размер: 9 Б   CRC: 340BC6D9   (возможна несовместимость)", true}},
+        {"zero_and_digits.bin", ZERO_AND_DIGITS, {ZERO_AND_DIGITS_LINE, true}},
+        {"digits.bin", "123456789",
+         {"похоже на текст, а не на прошивку: в файле только печатные знаки и переводы строк. Файл Intel HEX или "
+          "S-record должен начинаться с целой записи своего формата.",
+          true}},
         {"several_chunks.bin", large, {"Размер: 200000 Б   CRC: C7F03A24", false}},
     };
     for (const auto& c : cases)

@@ -1,4 +1,5 @@
 #include "firmware_files.h"
+#include <QCoreApplication>
 
 #include "file_summary.h"
 #include "firmware_read.h"
@@ -82,7 +83,7 @@ qint64 modification_time(const QString& path)
 
 FileInfoLine unreadable(const QString& error_text)
 {
-    return {QStringLiteral("Не удалось прочитать файл: ") + error_text, true};
+    return {QCoreApplication::translate("FirmwareFileCard", "Не удалось прочитать файл: %1").arg(error_text), true};
 }
 
 // The line for an image of `size` bytes with `crc`, whose first bytes are
@@ -93,7 +94,7 @@ FileInfoLine described(std::uint64_t size, std::uint32_t crc, std::span<const st
     const bool incompatible = !inspect_firmware_image(head).empty();
     QString text = QString::fromStdString(file_summary(size, crc, format));
     if (incompatible)
-        text += QStringLiteral("   (возможна несовместимость)");
+        text += QCoreApplication::translate("FirmwareFileCard", "   (возможна несовместимость)");
     return {text, incompatible, format};
 }
 
@@ -213,7 +214,8 @@ QString FirmwareFileCard::firmware_choice() const
 void FirmwareFileCard::refresh(const QString& working_folder, const QString& base_dir)
 {
     fw_files = find_firmware_files(firmware_search_folders(firmware_path, working_folder, base_dir));
-    choices = fw_files.empty() ? QStringList{NO_FIRMWARE_FILES} : firmware_labels(fw_files);
+    choices = fw_files.empty() ? QStringList{QCoreApplication::translate("FirmwareFileCard", NO_FIRMWARE_FILES)}
+                               : firmware_labels(fw_files);
 
     const QString chosen = firmware_path.trimmed();
     if (!chosen.isEmpty()) {
@@ -239,7 +241,7 @@ void FirmwareFileCard::refresh(const QString& working_folder, const QString& bas
     if (position >= 0)
         set_firmware_path(fw_files[position].path);
     else if (chosen.isEmpty())
-        file_info = {NO_FILE_CHOSEN, false};
+        file_info = {QCoreApplication::translate("FirmwareFileCard", NO_FILE_CHOSEN), false};
 }
 
 void FirmwareFileCard::set_firmware_path(const QString& path)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "firmware_formats.h"
+#include <QCoreApplication>
 
 #include <QString>
 #include <QStringList>
@@ -13,8 +14,9 @@
 // chosen by browsing or dropping only; they are never listed. Builds no widget; the window binds
 // the values of `FirmwareFileCard` to its widgets.
 
-inline const QString NO_FIRMWARE_FILES = QStringLiteral("— .bin не найдены —");
-inline const QString NO_FILE_CHOSEN = QStringLiteral("Файл не выбран");
+// Translated in the context "FirmwareFileCard" as they are shown.
+inline constexpr const char* NO_FIRMWARE_FILES = QT_TRANSLATE_NOOP("FirmwareFileCard", "— .bin не найдены —");
+inline constexpr const char* NO_FILE_CHOSEN = QT_TRANSLATE_NOOP("FirmwareFileCard", "Файл не выбран");
 
 // A found file: `path` is `folder`, the separator and `name`, in normal form.
 struct FirmwareEntry {
@@ -67,7 +69,7 @@ struct FirmwareFileCard {
     std::vector<FirmwareEntry> fw_files;
     QStringList choices;  // one label per entry, or the placeholder alone
     int position = -1;    // selected choice; -1 for none, as QComboBox has it
-    FileInfoLine file_info{NO_FILE_CHOSEN, false};
+    FileInfoLine file_info{QCoreApplication::translate("FirmwareFileCard", NO_FILE_CHOSEN), false};
 
     // The text the drop-down shows.
     QString firmware_choice() const;

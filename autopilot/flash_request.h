@@ -15,8 +15,11 @@
 #include <string>
 #include <vector>
 
-inline const SuccessTexts BOARD_SUCCESS_TEXTS{"Готово. Устройство перезапустится.\n", "Успешно",
-                                              "ПО загружено. Устройство перезапустится."};
+inline constexpr SuccessTexts BOARD_SUCCESS_TEXTS{
+    QT_TRANSLATE_NOOP("SuccessTexts", "Готово. Устройство перезапустится.\n"),
+    QT_TRANSLATE_NOOP("SuccessTexts", "Успешно"),
+    QT_TRANSLATE_NOOP("SuccessTexts", "ПО загружено. Устройство перезапустится."),
+};
 
 // Reads `path` (a raw image: at most MAX_FIRMWARE_SIZE + 1 bytes; Intel HEX,
 // S-records or ELF: placed in the application area) and refuses it when it cannot be

@@ -1,4 +1,7 @@
 #include "stm_tavro_loader_app.h"
+#include "user_text.h"
+
+#include <QCoreApplication>
 
 #include "file_drops.h"
 #include "flash_request.h"
@@ -20,7 +23,16 @@
 
 namespace {
 
-const WindowSetup WINDOW_SETUP{APP_TITLE, {760, 560}, {760, 640}, AUTOPILOT_ICON_CANDIDATES};
+// A text of this window, marked for translation where it is defined.
+QString translated(const char* text)
+{
+    return QCoreApplication::translate("STMTavroLoaderApp", text);
+}
+
+WindowSetup window_setup()
+{
+    return {translated(APP_TITLE).toStdString(), {760, 560}, {760, 640}, AUTOPILOT_ICON_CANDIDATES};
+}
 
 std::vector<std::string> device_paths(const std::vector<DeviceRecord>& devices)
 {
@@ -44,7 +56,7 @@ DeviceRecord as_attached_now(const DeviceRecord& shown)
 }  // namespace
 
 STMTavroLoaderApp::STMTavroLoaderApp(Dialogs& dialogs, HidTiming timing)
-    : LoaderWindow(WINDOW_SETUP, BOARD_SUCCESS_TEXTS, dialogs), timing_(timing)
+    : LoaderWindow(window_setup(), BOARD_SUCCESS_TEXTS, dialogs), timing_(timing)
 {
     _build_ui();
     _fit_minimum_height_to_cards();
@@ -67,7 +79,7 @@ bool STMTavroLoaderApp::_idle() const
 
 void STMTavroLoaderApp::_build_ui()
 {
-    _add_header_card(APP_SUBTITLE);
+    _add_header_card(translated(APP_SUBTITLE).toStdString());
     _add_firmware_file_card();
     _add_board_card();
     _add_progress_card(600);
@@ -78,13 +90,13 @@ void STMTavroLoaderApp::_add_firmware_file_card()
 {
     QFrame* card = _frame(root);
     QVBoxLayout* lines = card_layout(card);
-    lines->addWidget(make_caption_label(QStringLiteral("Файл прошивки")));
+    lines->addWidget(make_caption_label(QCoreApplication::translate("STMTavroLoaderApp", "Файл прошивки")));
 
     lines->addSpacing(4);
     auto* list_row = new QHBoxLayout;
     combo_fw = make_drop_down();
-    btn_fw_refresh = make_secondary_button(QStringLiteral("Обновить список"));
-    list_row->addWidget(make_dim_label(QStringLiteral("Файлы в папке:")));
+    btn_fw_refresh = make_secondary_button(QCoreApplication::translate("STMTavroLoaderApp", "Обновить список"));
+    list_row->addWidget(make_dim_label(QCoreApplication::translate("STMTavroLoaderApp", "Файлы в папке:")));
     list_row->addSpacing(8);
     list_row->addWidget(combo_fw, 1);
     list_row->addSpacing(8);
@@ -112,13 +124,13 @@ void STMTavroLoaderApp::_add_board_card()
 {
     QFrame* card = _frame(root);
     QVBoxLayout* lines = card_layout(card);
-    lines->addWidget(make_caption_label(QStringLiteral("Плата")));
+    lines->addWidget(make_caption_label(QCoreApplication::translate("STMTavroLoaderApp", "Плата")));
 
     lines->addSpacing(4);
     auto* board_row = new QHBoxLayout;
     combo_dev = make_drop_down(36);
-    btn_refresh = make_secondary_button(QStringLiteral("Обновить"));
-    btn_flash = make_flash_button(QStringLiteral("Загрузить прошивку"), {20, 6});
+    btn_refresh = make_secondary_button(QCoreApplication::translate("STMTavroLoaderApp", "Обновить"));
+    btn_flash = make_flash_button(QCoreApplication::translate("STMTavroLoaderApp", "Загрузить прошивку"), {20, 6});
     board_row->addWidget(combo_dev, 1);
     board_row->addSpacing(8);
     board_row->addWidget(btn_refresh);
@@ -128,8 +140,8 @@ void STMTavroLoaderApp::_add_board_card()
 
     lines->addSpacing(8);
     auto* options_row = new QHBoxLayout;
-    check_verbose_log = make_check_box(QStringLiteral("Подробный журнал"));
-    check_show_device_id = make_check_box(QStringLiteral("Показывать ID устройства"));
+    check_verbose_log = make_check_box(QCoreApplication::translate("STMTavroLoaderApp", "Подробный журнал"));
+    check_show_device_id = make_check_box(QCoreApplication::translate("STMTavroLoaderApp", "Показывать ID устройства"));
     options_row->addWidget(check_verbose_log);
     options_row->addSpacing(16);
     options_row->addWidget(check_show_device_id);
@@ -152,7 +164,7 @@ void STMTavroLoaderApp::_refresh_devices()
         choices.append(board_choice_text(device, show_device_id));
     combo_dev->clear();
     if (choices.isEmpty()) {
-        combo_dev->addItem(NO_DEVICE_FOUND);
+        combo_dev->addItem(translated(NO_DEVICE_FOUND));
         combo_dev->setCurrentIndex(-1);
     } else {
         combo_dev->addItems(choices);
@@ -242,8 +254,8 @@ void STMTavroLoaderApp::_on_flash()
 
     const int position = _chosen_device_position();
     if (position < 0 || position >= static_cast<int>(_devices.size())) {
-        dialogs.show_box(BoxKind::warning, root, "Устройство не выбрано",
-                         "Подключите автопилот в режиме обновления и нажмите «Обновить».");
+        dialogs.show_box(BoxKind::warning, root, user_text("STMTavroLoaderApp", "Устройство не выбрано"),
+                         user_text("STMTavroLoaderApp", "Подключите автопилот в режиме обновления и нажмите «Обновить»."));
         return;
     }
     const DeviceRecord& shown = _devices[static_cast<std::size_t>(position)];

@@ -5,6 +5,7 @@
 // HID update worker.
 
 #include "device_watcher.h"
+#include <QtGlobal>
 #include "firmware_files.h"
 #include "firmware_read.h"
 #include "hid_flasher.h"
@@ -23,10 +24,11 @@ class QLineEdit;
 class QPushButton;
 class QWidget;
 
-inline const std::string APP_TITLE = "Tavro Autopilot — Загрузчик ПО автопилота";
-inline const std::string APP_SUBTITLE =
-    "Запустите автопилот в режиме обновления (удерживайте кнопку при включении), выберите файл .bin";
-inline const QString NO_DEVICE_FOUND = QStringLiteral("— устройство не найдено —");
+// Translated in the context "STMTavroLoaderApp" as they are shown.
+inline constexpr const char* APP_TITLE = QT_TRANSLATE_NOOP("STMTavroLoaderApp", "Tavro Autopilot — Загрузчик ПО автопилота");
+inline constexpr const char* APP_SUBTITLE = QT_TRANSLATE_NOOP(
+    "STMTavroLoaderApp", "Запустите автопилот в режиме обновления (удерживайте кнопку при включении), выберите файл .bin");
+inline constexpr const char* NO_DEVICE_FOUND = QT_TRANSLATE_NOOP("STMTavroLoaderApp", "— устройство не найдено —");
 
 class STMTavroLoaderApp : public LoaderWindow {
 public:

@@ -1,4 +1,5 @@
 #include "elf_image.h"
+#include "user_text.h"
 
 #include <algorithm>
 #include <string>
@@ -117,23 +118,24 @@ bool looks_like_elf(std::span<const std::uint8_t> content)
 PlacedImage read_elf_image(std::span<const std::uint8_t> content, const FlashWindow& window)
 {
     if (content.size() < ELF_HEADER_SIZE)
-        return refused("файл обрезан, в нём нет целого заголовка.");
+        return refused(user_text("ElfImage", "файл обрезан, в нём нет целого заголовка."));
     if (content[EI_CLASS] != ELFCLASS32)
-        return refused("файл не 32-битный.");
+        return refused(user_text("ElfImage", "файл не 32-битный."));
     if (content[EI_DATA] != ELFDATA2LSB)
-        return refused("порядок байт не little-endian.");
+        return refused(user_text("ElfImage", "порядок байт не little-endian."));
     if (le16(content, E_MACHINE) != EM_ARM)
-        return refused("файл не для ARM (машина " + std::to_string(le16(content, E_MACHINE)) + ").");
+        return refused(filled(user_text("ElfImage", "файл не для ARM (машина %1)."),
+                              {std::to_string(le16(content, E_MACHINE))}));
     if (le16(content, E_TYPE) != ET_EXEC)
-        return refused("нужен исполняемый файл, собранный компоновщиком (тип 2), а у этого тип "
-                       + std::to_string(le16(content, E_TYPE)) + ".");
+        return refused(filled(user_text("ElfImage", "нужен исполняемый файл, собранный компоновщиком (тип 2), а у этого тип %1."),
+                              {std::to_string(le16(content, E_TYPE))}));
 
     const std::size_t segment_entry = le16(content, E_PHENTSIZE);
     const std::size_t segment_count = le16(content, E_PHNUM);
     const std::optional<std::uint64_t> segments =
         table_at(content, E_PHOFF, segment_entry, segment_count, PROGRAM_HEADER_SIZE);
     if (!segments)
-        return refused("таблица сегментов повреждена или выходит за конец файла.");
+        return refused(user_text("ElfImage", "таблица сегментов повреждена или выходит за конец файла."));
     const std::size_t section_entry = le16(content, E_SHENTSIZE);
     const std::size_t section_count = le16(content, E_SHNUM);
     const std::optional<std::uint64_t> sections =
@@ -141,7 +143,7 @@ PlacedImage read_elf_image(std::span<const std::uint8_t> content, const FlashWin
     const std::optional<std::vector<Span>> contents =
         sections ? section_contents(content, *sections, section_entry, section_count) : std::nullopt;
     if (!contents)
-        return refused("таблица разделов повреждена или выходит за конец файла.");
+        return refused(user_text("ElfImage", "таблица разделов повреждена или выходит за конец файла."));
 
     FlashImage image(window);
     std::uint64_t placed = 0;
@@ -153,12 +155,13 @@ PlacedImage read_elf_image(std::span<const std::uint8_t> content, const FlashWin
         if (le32(header, P_TYPE) != PT_LOAD || length == 0)
             continue;
         if (offset + length > content.size())
-            return refused("сегмент по адресу " + window.write_address(address) + " выходит за конец файла.");
+            return refused(filled(user_text("ElfImage", "сегмент по адресу %1 выходит за конец файла."),
+                                  {window.write_address(address)}));
         // Segments of a linked file lie apart in it; so bounded, the work
         // never exceeds the file's own length, whatever the headers say.
         placed += length;
         if (placed > content.size())
-            return refused("сегменты занимают больше байт, чем есть в файле.");
+            return refused(user_text("ElfImage", "сегменты занимают больше байт, чем есть в файле."));
 
         // The linker may begin a segment with the file's own headers and
         // padding up to its first section; only section contents are

@@ -1,4 +1,5 @@
 #include "firmware_read.h"
+#include "user_text.h"
 
 #include "system_reason.h"
 #include "unicode_text.h"
@@ -27,12 +28,15 @@ std::optional<std::string> not_a_regular_file(mode_t mode)
         return std::nullopt;
     if (S_ISDIR(mode))
         return system_reason(EISDIR);
-    const char* kind = S_ISFIFO(mode) ? "именованный канал (FIFO)"
-        : S_ISSOCK(mode)              ? "сокет"
-        : S_ISCHR(mode)               ? "символьное устройство"
-        : S_ISBLK(mode)               ? "блочное устройство"
-                                      : "особый файл";
-    return std::string("это ") + kind + ", а не обычный файл";
+    if (S_ISFIFO(mode))
+        return user_text("FirmwareRead", "это именованный канал (FIFO), а не обычный файл");
+    if (S_ISSOCK(mode))
+        return user_text("FirmwareRead", "это сокет, а не обычный файл");
+    if (S_ISCHR(mode))
+        return user_text("FirmwareRead", "это символьное устройство, а не обычный файл");
+    if (S_ISBLK(mode))
+        return user_text("FirmwareRead", "это блочное устройство, а не обычный файл");
+    return user_text("FirmwareRead", "это особый файл, а не обычный файл");
 }
 
 }  // namespace
@@ -76,7 +80,7 @@ std::optional<std::string> special_file_kind(const QString& path)
     const QFileInfo info(path);
     if (!info.exists() || info.isFile() || info.isDir())
         return std::nullopt;
-    return "это особый файл, а не обычный файл";
+    return user_text("FirmwareRead", "это особый файл, а не обычный файл");
 }
 
 std::optional<std::string> open_for_reading(QFile& file)
@@ -91,10 +95,6 @@ std::optional<std::string> open_for_reading(QFile& file)
 
 namespace {
 
-const std::string PLAIN_TEXT =
-    "похоже на текст, а не на прошивку: в файле только печатные знаки и переводы строк. Файл Intel HEX или "
-    "S-record должен начинаться с целой записи своего формата.";
-
 // Why a content that is no record format is text, not firmware: no device
 // is ever written with text, whatever its encoding.
 std::optional<std::string> text_refusal(std::span<const std::uint8_t> content)
@@ -103,14 +103,17 @@ std::optional<std::string> text_refusal(std::span<const std::uint8_t> content)
     if (!text)
         return std::nullopt;
     if (looks_like_text(content))
-        return PLAIN_TEXT;
+        return user_text("FirmwareRead", "похоже на текст, а не на прошивку: в файле только печатные знаки и переводы "
+                                         "строк. Файл Intel HEX или S-record должен начинаться с целой записи своего "
+                                         "формата.");
     const std::span<const std::uint8_t> decoded(reinterpret_cast<const std::uint8_t*>(text->utf8.data()),
                                                 text->utf8.size());
     const FirmwareFormat inside = detect_firmware_format(decoded);
     if (inside != FirmwareFormat::raw && inside != FirmwareFormat::elf)
-        return "файл " + firmware_format_name(inside) + " сохранён в кодировке " + text->encoding
-            + ": сохраните его как обычный текст (ASCII или UTF-8).";
-    return "это текст в кодировке " + text->encoding + ", а не прошивка.";
+        return filled(user_text("FirmwareRead", "файл %1 сохранён в кодировке %2: сохраните его как обычный текст "
+                                                "(ASCII или UTF-8)."),
+                      {firmware_format_name(inside), text->encoding});
+    return filled(user_text("FirmwareRead", "это текст в кодировке %1, а не прошивка."), {text->encoding});
 }
 
 // Reads on to the end of `file` or until `into` holds `limit` bytes, the
@@ -168,8 +171,8 @@ FirmwareFileRead read_firmware_file(const QString& path, const FlashWindow& wind
     }
     if (read.image.size() > MAX_ADDRESSED_FILE_SIZE) {
         read.image.clear();
-        read.refusal = firmware_format_name(read.format) + ": файл длиннее "
-            + std::to_string(MAX_ADDRESSED_FILE_SIZE >> 20) + " МБ, такой прошивки не бывает.";
+        read.refusal = filled(user_text("FirmwareRead", "%1: файл длиннее %2 МБ, такой прошивки не бывает."),
+                              {firmware_format_name(read.format), std::to_string(MAX_ADDRESSED_FILE_SIZE >> 20)});
         return read;
     }
     PlacedImage placed = place_firmware(read.format, read.image, window);
@@ -182,13 +185,13 @@ std::optional<Refusal> refuse_unchosen_file(const QString& path)
 {
     if (!path.isEmpty() && QFileInfo(path).isFile())
         return std::nullopt;
-    const std::string choose = "Выберите файл прошивки (.bin).";
+    const std::string choose = user_text("FirmwareRead", "Выберите файл прошивки (.bin).");
     const std::optional<std::string> kind = path.isEmpty() ? std::nullopt : special_file_kind(path);
-    return Refusal{BoxKind::warning, "Файл не выбран",
-                   kind ? "«" + path.toStdString() + "» — " + *kind + ".\n" + choose : choose};
+    return Refusal{BoxKind::warning, user_text("FirmwareRead", "Файл не выбран"),
+                   kind ? filled(user_text("FirmwareRead", "«%1» — %2.\n%3"), {path.toStdString(), *kind, choose}) : choose};
 }
 
 Refusal unfit_file(const QString& path, const std::string& why)
 {
-    return Refusal{BoxKind::error, "Файл не подходит", path.toStdString() + ": " + why};
+    return Refusal{BoxKind::error, user_text("FirmwareRead", "Файл не подходит"), path.toStdString() + ": " + why};
 }

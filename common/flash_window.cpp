@@ -1,6 +1,14 @@
 #include "flash_window.h"
+#include "user_text.h"
 
 #include <algorithm>
+
+std::string FlashImage::expected_addresses() const
+{
+    if (window_.alias_expected.empty())
+        return window_.expected;
+    return filled(user_text("FlashWindow", "%1 или %2"), {window_.expected, window_.alias_expected});
+}
 
 FlashImage::FlashImage(const FlashWindow& window)
     : window_(window), bytes_(window.size(), 0xFF), given_(window.size(), false)
@@ -25,13 +33,13 @@ std::optional<std::string> FlashImage::place(std::uint64_t address, std::span<co
     // one beyond is the first outside.
     const std::uint64_t outside = !start ? address : address + (window_.size() - *start);
     if (!start || bytes.size() > window_.size() - *start)
-        return "данные вне " + window_.name + ": " + window_.write_address(outside)
-            + " (ожидалось " + window_.expected + ").";
+        return filled(user_text("FlashWindow", "данные вне %1: %2 (ожидалось %3)."),
+                      {user_text("FlashWindow", window_.name), window_.write_address(outside), expected_addresses()});
 
     for (std::size_t i = 0; i < bytes.size(); ++i)
         if (given_[*start + i] && bytes_[*start + i] != bytes[i])
-            return "по адресу " + window_.write_address(address + i)
-                + " уже задан другой байт.";
+            return filled(user_text("FlashWindow", "по адресу %1 уже задан другой байт."),
+                          {window_.write_address(address + i)});
     std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(*start));
     std::fill_n(given_.begin() + static_cast<std::ptrdiff_t>(*start), bytes.size(), true);
     end_ = std::max(end_, *start + bytes.size());

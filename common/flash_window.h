@@ -20,10 +20,12 @@ struct FlashWindow {
     // An address as the device's texts write it, whole: a file may name
     // addresses beyond 32 bits.
     std::string (*write_address)(std::uint64_t address) = nullptr;
-    // The window in refusal texts: "области приложения" and the accepted
-    // addresses, "0x08006000..0x0801dfff".
-    std::string name;
+    // The window in refusal texts: "области приложения", a text of the code
+    // translated in the context "FlashWindow", and the accepted addresses,
+    // "0x08006000..0x0801dfff", with those at the alias when there is one.
+    const char* name = "";
     std::string expected;
+    std::string alias_expected = {};
 
     std::size_t size() const { return std::size_t{last} - first + 1; }
 };
@@ -52,6 +54,8 @@ public:
     std::vector<std::uint8_t> take();
 
 private:
+    // The accepted addresses as a refusal names them.
+    std::string expected_addresses() const;
     // The window offset of `address`, when it lies inside.
     std::optional<std::size_t> offset_of(std::uint64_t address) const;
 

@@ -1,4 +1,5 @@
 #include "intel_hex.h"
+#include "user_text.h"
 
 #include "c_format.h"
 #include "text_records.h"
@@ -22,7 +23,10 @@ enum RecordType : std::uint8_t {
     START_LINEAR_ADDRESS = 0x05,
 };
 
-const std::string DAMAGED = "запись повреждена (нужны «:» и пары шестнадцатеричных цифр).";
+std::string damaged()
+{
+    return user_text("IntelHex", "запись повреждена (нужны «:» и пары шестнадцатеричных цифр).");
+}
 
 // One record's fields, its byte count and checksum checked.
 struct Record {
@@ -37,22 +41,22 @@ struct Record {
 std::optional<std::string> decode_record(std::span<const std::uint8_t> line, Record& record)
 {
     if (line.empty() || line[0] != ':')
-        return DAMAGED;
+        return damaged();
     const std::optional<std::size_t> length = decode_hex_pairs(line.subspan(1), record.bytes);
     if (!length || *length < RECORD_OVERHEAD)
-        return DAMAGED;
+        return damaged();
 
     const std::size_t count = record.bytes[0];
     if (*length != RECORD_OVERHEAD + count)
-        return "число байт данных " + std::to_string(count) + " не совпадает с длиной записи ("
-            + std::to_string(*length - RECORD_OVERHEAD) + ").";
+        return filled(user_text("IntelHex", "число байт данных %1 не совпадает с длиной записи (%2)."),
+                      {std::to_string(count), std::to_string(*length - RECORD_OVERHEAD)});
     std::uint8_t sum = 0;
     for (std::size_t i = 0; i + 1 < *length; ++i)
         sum = static_cast<std::uint8_t>(sum + record.bytes[i]);
     const std::uint8_t expected = static_cast<std::uint8_t>(-sum);
     if (record.bytes[*length - 1] != expected)
-        return "неверная контрольная сумма " + hex_upper(record.bytes[*length - 1], 2) + " (ожидалось "
-            + hex_upper(expected, 2) + ").";
+        return filled(user_text("IntelHex", "неверная контрольная сумма %1 (ожидалось %2)."),
+                      {hex_upper(record.bytes[*length - 1], 2), hex_upper(expected, 2)});
 
     record.type = record.bytes[3];
     record.offset = static_cast<std::uint16_t>(record.bytes[1] << 8 | record.bytes[2]);
@@ -88,11 +92,11 @@ public:
             return image_.place(std::uint64_t{base_} + record.offset, data);
         const std::optional<std::size_t> wanted = fixed_length(record.type);
         if (!wanted)
-            return "неизвестный тип записи " + hex_upper(record.type, 2) + ".";
+            return filled(user_text("IntelHex", "неизвестный тип записи %1."), {hex_upper(record.type, 2)});
         if (data.size() != *wanted)
-            return "в записи типа " + hex_upper(record.type, 2) + " должно быть "
-                + (*wanted == 0 ? std::string("0 байт") : std::to_string(*wanted) + " байта") + " данных, а не "
-                + std::to_string(data.size()) + ".";
+            return filled(*wanted == 0 ? user_text("IntelHex", "в записи типа %1 должно быть 0 байт данных, а не %3.")
+                                       : user_text("IntelHex", "в записи типа %1 должно быть %2 байта данных, а не %3."),
+                          {hex_upper(record.type, 2), std::to_string(*wanted), std::to_string(data.size())});
         if (record.type == EXTENDED_SEGMENT_ADDRESS)
             base_ = (std::uint32_t{data[0]} << 8 | data[1]) << 4;
         else if (record.type == EXTENDED_LINEAR_ADDRESS)
@@ -123,8 +127,9 @@ bool is_intel_hex_record(std::span<const std::uint8_t> line)
 PlacedImage read_intel_hex(std::span<const std::uint8_t> content, const FlashWindow& window)
 {
     HexReader reader(window);
-    if (std::optional<std::string> refusal = read_record_lines(content, "Intel HEX", "тип 01",
-                                                                    "файл кончается без записи конца файла (тип 01).", reader))
+    if (std::optional<std::string> refusal = read_record_lines(
+            content, "Intel HEX", user_text("IntelHex", "тип 01"),
+            user_text("IntelHex", "файл кончается без записи конца файла (тип 01)."), reader))
         return {{}, std::move(refusal)};
     return {reader.take(), std::nullopt};
 }

@@ -1,4 +1,5 @@
 #include "report_poll.h"
+#include "user_text.h"
 
 #include "c_format.h"
 
@@ -19,13 +20,13 @@ void show_done(WindowOps& ops, const DoneReport& done, const SuccessTexts& succe
 {
     ops.restore_busy_set();
     if (done.status == DoneReport::Status::ok) {
-        ops.append_log(success.log_line);
+        ops.append_log(user_text("SuccessTexts", success.log_line));
         ops.set_progress_value(100);
-        ops.set_progress_label("Загрузка завершена.");
-        ops.show_info_box(success.box_title, success.box_text);
+        ops.set_progress_label(user_text("ReportPoll", "Загрузка завершена."));
+        ops.show_info_box(user_text("SuccessTexts", success.box_title), user_text("SuccessTexts", success.box_text));
     } else {
-        ops.append_log("Ошибка: " + done.error_text + "\n");
-        ops.show_error_box("Ошибка загрузки", done.error_text);
+        ops.append_log(filled(user_text("ReportPoll", "Ошибка: %1"), {done.error_text}) + "\n");
+        ops.show_error_box(user_text("ReportPoll", "Ошибка загрузки"), done.error_text);
     }
 }
 
@@ -46,8 +47,8 @@ double progress_percent(const ProgressReport& report)
 
 std::string progress_label_text(const ProgressReport& report)
 {
-    return std::to_string(report.written) + " / " + std::to_string(report.total) + " байт ("
-        + c_fixed(progress_percent(report), 1) + "%)";
+    return filled(user_text("ReportPoll", "%1 / %2 байт (%3%)"),
+                  {std::to_string(report.written), std::to_string(report.total), c_fixed(progress_percent(report), 1)});
 }
 
 void poll_queues_once(ReportQueues& queues, WindowOps& ops, const SuccessTexts& success)

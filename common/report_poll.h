@@ -19,10 +19,12 @@ public:
 };
 
 // The texts that differ between the two programs when an update succeeds.
+// Russian texts of the code, translated in the context "SuccessTexts" as
+// they are shown.
 struct SuccessTexts {
-    std::string log_line;
-    std::string box_title;
-    std::string box_text;
+    const char* log_line;
+    const char* box_title;
+    const char* box_text;
 };
 
 inline constexpr int POLL_INTERVAL_MS = 150;

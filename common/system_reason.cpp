@@ -1,5 +1,7 @@
 #include "system_reason.h"
 
+#include "user_text.h"
+
 #include <QString>
 
 #include <cerrno>
@@ -9,26 +11,27 @@ std::string system_reason(int error_number)
 {
     switch (error_number) {
     case ENOENT:
-        return "Нет такого файла или каталога";
+        return user_text("SystemReason", "Нет такого файла или каталога");
     case EACCES:
     case EPERM:
-        return "Отказано в доступе";
+        return user_text("SystemReason", "Отказано в доступе");
     case EBUSY:
-        return "Устройство занято";
+        return user_text("SystemReason", "Устройство занято");
     case EIO:
-        return "Ошибка ввода-вывода";
+        return user_text("SystemReason", "Ошибка ввода-вывода");
     case ENXIO:
     case ENODEV:
-        return "Нет такого устройства";
+        return user_text("SystemReason", "Нет такого устройства");
     case EISDIR:
-        return "Это каталог";
+        return user_text("SystemReason", "Это каталог");
     case ENOSPC:
-        return "На устройстве не осталось свободного места";
+        return user_text("SystemReason", "На устройстве не осталось свободного места");
     case EPIPE:
-        return "Канал закрыт читающей стороной";
+        return user_text("SystemReason", "Канал закрыт читающей стороной");
     case EROFS:
-        return "Файловая система доступна только для чтения";
+        return user_text("SystemReason", "Файловая система доступна только для чтения");
     default:
+        // The C library's own text, in the system's language.
         return QString::fromLocal8Bit(std::strerror(error_number)).toStdString();
     }
 }

@@ -1,4 +1,5 @@
 #include "text_records.h"
+#include "user_text.h"
 
 namespace {
 
@@ -120,14 +121,16 @@ std::optional<std::string> read_record_lines(std::span<const std::uint8_t> conte
     while (!content.empty() && content.back() == END_OF_FILE_CHARACTER)
         content = content.first(content.size() - 1);
     Lines lines(content);
-    const auto at_line = [&] { return format + ", строка " + std::to_string(lines.number()) + ": "; };
+    const auto at_line = [&] {
+        return filled(user_text("TextRecords", "%1, строка %2: "), {format, std::to_string(lines.number())});
+    };
     while (const std::optional<std::span<const std::uint8_t>> line = lines.next()) {
         if (line->empty())
             continue;
         if (reader.ended()) {
             if (is_end_padding(*line))
                 continue;
-            return at_line() + "запись после записи конца файла (" + end_record + ").";
+            return at_line() + filled(user_text("TextRecords", "запись после записи конца файла (%1)."), {end_record});
         }
         if (std::optional<std::string> refusal = reader.take_record(*line))
             return at_line() + *refusal;

@@ -90,6 +90,8 @@ std::optional<ConsoleRun> parse_or_answer(QCommandLineParser& parser, const QLis
     QList<QCommandLineOption> all = options;
     all.append({{QStringLiteral("h"), QStringLiteral("help")}, {}});
     all.append({QStringLiteral("version"), {}});
+    // Read at the program's start (prepare_program); here only accepted.
+    all.append({QStringLiteral("lang"), {}, QStringLiteral("ru|en")});
     parser.addOptions(all);
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
     if (!parser.parse(arguments))

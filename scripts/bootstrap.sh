@@ -8,6 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev libhidapi-dev
   qt6-translations-l10n   # Qt's own texts in Russian, loaded by every program
+  qt6-l10n-tools qt6-tools-dev   # lupdate and lrelease: the programs' English
   libgtest-dev libgmock-dev dbus-daemon
   binutils binutils-arm-none-eabi srecord   # the tests' HEX, S-record and ELF files, made and read by independent tools
   desktop-file-utils appstream

@@ -1,4 +1,5 @@
 #include "dialogs.h"
+#include <QCoreApplication>
 
 #include <QDir>
 #include <QFileDialog>
@@ -23,8 +24,9 @@ void QtDialogs::show_box(BoxKind kind, QWidget* parent, const std::string& title
 
 std::string QtDialogs::ask_firmware_file(QWidget* parent)
 {
-    const QString path = QFileDialog::getOpenFileName(parent, QString::fromUtf8(FIRMWARE_DIALOG_TITLE),
-                                                      QString(), QString::fromUtf8(FIRMWARE_DIALOG_FILTERS));
+    const QString path = QFileDialog::getOpenFileName(
+        parent, QCoreApplication::translate("Dialogs", FIRMWARE_DIALOG_TITLE), QString(),
+        QCoreApplication::translate("Dialogs", FIRMWARE_DIALOG_FILTERS));
     return QDir::toNativeSeparators(path).toStdString();
 }
 

@@ -4,6 +4,7 @@
 // tests can record them instead of blocking in a modal loop.
 
 #include "box_kind.h"
+#include <QtGlobal>
 
 #include <string>
 
@@ -24,12 +25,13 @@ public:
     virtual std::string ask_firmware_file(QWidget* parent) = 0;
 };
 
-inline constexpr const char* FIRMWARE_DIALOG_TITLE = "Выберите файл прошивки";
+// Translated in the context "Dialogs" where the dialog opens.
+inline constexpr const char* FIRMWARE_DIALOG_TITLE = QT_TRANSLATE_NOOP("Dialogs", "Выберите файл прошивки");
 // Every kind of firmware file first, then each kind alone.
 inline constexpr const char* FIRMWARE_DIALOG_FILTERS =
-    "Файлы прошивки (*.bin *.hex *.srec *.s19 *.s28 *.s37 *.mot *.elf);;Бинарная прошивка (*.bin);;"
-    "Intel HEX (*.hex);;Motorola S-record (*.srec *.s19 *.s28 *.s37 *.mot);;ELF (*.elf);;"
-    "Все файлы (*.*)";
+    QT_TRANSLATE_NOOP("Dialogs", "Файлы прошивки (*.bin *.hex *.srec *.s19 *.s28 *.s37 *.mot *.elf);;"
+                                 "Бинарная прошивка (*.bin);;Intel HEX (*.hex);;"
+                                 "Motorola S-record (*.srec *.s19 *.s28 *.s37 *.mot);;ELF (*.elf);;Все файлы (*.*)");
 
 // The production dialogs: QMessageBox and QFileDialog.
 class QtDialogs : public Dialogs {

@@ -1,4 +1,5 @@
 #include "loader_window.h"
+#include <QCoreApplication>
 
 #include <QApplication>
 #include <QFrame>
@@ -104,7 +105,7 @@ QFrame* LoaderWindow::_add_log_card()
 {
     QFrame* card = _frame(root);
     log_text = new LogPanel;
-    card_layout(card)->addWidget(make_caption_label(QStringLiteral("Журнал")));
+    card_layout(card)->addWidget(make_caption_label(QCoreApplication::translate("LoaderWindow", "Журнал")));
     card_layout(card)->addSpacing(4);
     card_layout(card)->addWidget(log_text, 1);
     _place_card(card, LOG_CARD);

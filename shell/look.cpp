@@ -1,4 +1,5 @@
 #include "look.h"
+#include <QCoreApplication>
 
 #include "elided_label.h"
 
@@ -184,7 +185,7 @@ QLineEdit* make_path_field()
 
 PathRow make_path_row()
 {
-    PathRow path_row{new QHBoxLayout, make_path_field(), make_primary_button(QStringLiteral("Обзор…"))};
+    PathRow path_row{new QHBoxLayout, make_path_field(), make_primary_button(QCoreApplication::translate("Look", "Обзор…"))};
     path_row.row->addWidget(path_row.entry_file, 1);
     path_row.row->addSpacing(8);
     path_row.row->addWidget(path_row.btn_browse);

@@ -1,4 +1,5 @@
 #include "flash_request.h"
+#include "user_text.h"
 
 #include "c_format.h"
 #include "serial_flasher.h"
@@ -22,9 +23,9 @@ const FlashWindow TRANSMITTER_FLASH_WINDOW{
     START_ADDRESS + MAX_FIRMWARE_SIZE - 1,
     CORE_FLASH_BASE + START_ADDRESS,
     transmitter_address,
-    "области прошивки пульта",
-    transmitter_address(START_ADDRESS) + ".." + transmitter_address(START_ADDRESS + MAX_FIRMWARE_SIZE - 1) + " или "
-        + transmitter_address(CORE_FLASH_BASE + START_ADDRESS) + ".."
+    QT_TRANSLATE_NOOP("FlashWindow", "области прошивки пульта"),
+    transmitter_address(START_ADDRESS) + ".." + transmitter_address(START_ADDRESS + MAX_FIRMWARE_SIZE - 1),
+    transmitter_address(CORE_FLASH_BASE + START_ADDRESS) + ".."
         + transmitter_address(CORE_FLASH_BASE + START_ADDRESS + MAX_FIRMWARE_SIZE - 1),
 };
 
@@ -34,21 +35,23 @@ CheckedFirmware read_transmitter_firmware(const QString& path)
 {
     FirmwareFileRead read = read_firmware_file(path, TRANSMITTER_FLASH_WINDOW, MAX_FIRMWARE_SIZE);
     if (read.error)
-        return {{}, Refusal{BoxKind::error, "Ошибка", "Не удалось прочитать файл:\n" + *read.error}};
+        return {{}, Refusal{BoxKind::error, user_text("TransmitterFirmware", "Ошибка"),
+                            filled(user_text("TransmitterFirmware", "Не удалось прочитать файл:\n%1"), {*read.error})}};
     if (read.refusal)
         return {{}, unfit_file(path, *read.refusal)};
     // The size of a HEX or ELF file's image is not the file's own.
-    const std::string size_of = read.format == FirmwareFormat::raw ? "Размер файла" : "Размер образа";
     const std::size_t length = read.image.size();
     if (length < MIN_FIRMWARE_SIZE)
-        return {{},
-                Refusal{BoxKind::error, "Ошибка",
-                        size_of + " слишком мал (" + std::to_string(length) + " байт). Минимум 36 КБ."}};
+        return {{}, Refusal{BoxKind::error, user_text("TransmitterFirmware", "Ошибка"),
+                            filled(read.format == FirmwareFormat::raw
+                                       ? user_text("TransmitterFirmware", "Размер файла слишком мал (%1 байт). Минимум 36 КБ.")
+                                       : user_text("TransmitterFirmware", "Размер образа слишком мал (%1 байт). Минимум 36 КБ."),
+                                   {std::to_string(length)})}};
     if (length > MAX_FIRMWARE_SIZE)
-        return {{},
-                Refusal{BoxKind::error, "Ошибка",
-                        "Размер файла слишком велик (" + std::to_string(read.file_size)
-                            + " байт). Максимум 58 КБ — ограничение bootloader пульта."}};
+        return {{}, Refusal{BoxKind::error, user_text("TransmitterFirmware", "Ошибка"),
+                            filled(user_text("TransmitterFirmware",
+                                             "Размер файла слишком велик (%1 байт). Максимум 58 КБ — ограничение bootloader пульта."),
+                                   {std::to_string(read.file_size)})}};
     return {std::move(read.image), std::nullopt, read.format};
 }
 
@@ -56,7 +59,7 @@ std::string transmitter_header_lines(const CheckedFirmware& firmware, const QStr
 {
     const std::string format = firmware_format_name(firmware.format);
     const std::size_t length = firmware.image.size();
-    return "Файл: " + path.toStdString() + (format.empty() ? "" : " (" + format + ")") + "\nРазмер: "
-        + std::to_string(length) + " байт (" + c_fixed(static_cast<double>(length) / 1024.0, 2) + " КБ)\nПорт: "
-        + port.toStdString() + "\n";
+    return filled(user_text("TransmitterFirmware", "Файл: %1\nРазмер: %2 байт (%3 КБ)\nПорт: %4\n"),
+                  {path.toStdString() + (format.empty() ? "" : " (" + format + ")"), std::to_string(length),
+                   c_fixed(static_cast<double>(length) / 1024.0, 2), port.toStdString()});
 }

@@ -20,8 +20,11 @@
 inline constexpr std::size_t MIN_FIRMWARE_SIZE = 36 * 1024;
 inline constexpr std::size_t MAX_FIRMWARE_SIZE = 58 * 1024;
 
-inline const SuccessTexts QUELLAN_SUCCESS{"Готово. Пульт перезапущен.\n", "Успех",
-                                          "Прошивка загружена. Пульт перезапущен."};
+inline constexpr SuccessTexts QUELLAN_SUCCESS{
+    QT_TRANSLATE_NOOP("SuccessTexts", "Готово. Пульт перезапущен.\n"),
+    QT_TRANSLATE_NOOP("SuccessTexts", "Успех"),
+    QT_TRANSLATE_NOOP("SuccessTexts", "Прошивка загружена. Пульт перезапущен."),
+};
 
 // Reads `path` (a raw image: at most MAX_FIRMWARE_SIZE + 1 bytes; Intel HEX,
 // S-records or ELF: placed in the flash from 0x1800, or from 0x08001800 for

@@ -1,4 +1,7 @@
 #include "quellan_loader_app.h"
+#include "user_text.h"
+
+#include <QCoreApplication>
 
 #include "elided_label.h"
 #include "file_drops.h"
@@ -22,12 +25,21 @@
 
 namespace {
 
-const WindowSetup QUELLAN_WINDOW_SETUP{APP_TITLE, {520, 480}, {520, 600}, TRANSMITTER_ICON_CANDIDATES};
+// A text of this window, marked for translation where it is defined.
+QString translated(const char* text)
+{
+    return QCoreApplication::translate("QuellanLoaderApp", text);
+}
+
+WindowSetup window_setup()
+{
+    return {translated(APP_TITLE).toStdString(), {520, 480}, {520, 600}, TRANSMITTER_ICON_CANDIDATES};
+}
 
 }  // namespace
 
 QuellanLoaderApp::QuellanLoaderApp(Dialogs& dialogs, PortLister list_ports, SerialTiming timing)
-    : LoaderWindow(QUELLAN_WINDOW_SETUP, QUELLAN_SUCCESS, dialogs),
+    : LoaderWindow(window_setup(), QUELLAN_SUCCESS, dialogs),
       list_ports_(std::move(list_ports)),
       timing_(timing)
 {
@@ -51,26 +63,26 @@ bool QuellanLoaderApp::_idle() const
 
 void QuellanLoaderApp::_build_ui()
 {
-    _add_header_card(APP_SUBTITLE);
+    _add_header_card(translated(APP_SUBTITLE).toStdString());
 
     QFrame* file_card = _frame(root);
-    card_layout(file_card)->addWidget(make_caption_label(QStringLiteral("Файл прошивки")));
+    card_layout(file_card)->addWidget(make_caption_label(QCoreApplication::translate("QuellanLoaderApp", "Файл прошивки")));
     card_layout(file_card)->addSpacing(4);
     const PathRow file_row = make_path_row();
     entry_file = file_row.entry_file;
     btn_browse = file_row.btn_browse;
     card_layout(file_card)->addLayout(file_row.row);
     card_layout(file_card)->addSpacing(6);
-    label_fileinfo = make_info_label(QStringLiteral("Файл не выбран"));
+    label_fileinfo = make_info_label(QCoreApplication::translate("QuellanLoaderApp", "Файл не выбран"));
     card_layout(file_card)->addWidget(label_fileinfo);
     _place_card(file_card, MIDDLE_CARD);
 
     QFrame* port_card = _frame(root);
-    card_layout(port_card)->addWidget(make_caption_label(QStringLiteral("COM-порт")));
+    card_layout(port_card)->addWidget(make_caption_label(QCoreApplication::translate("QuellanLoaderApp", "COM-порт")));
     card_layout(port_card)->addSpacing(4);
     auto* port_row = new QHBoxLayout;
     combo_port = make_drop_down(20);
-    btn_refresh = make_secondary_button(QStringLiteral("Обновить"));
+    btn_refresh = make_secondary_button(QCoreApplication::translate("QuellanLoaderApp", "Обновить"));
     port_row->addWidget(combo_port);
     port_row->addSpacing(8);
     port_row->addWidget(btn_refresh);
@@ -79,7 +91,7 @@ void QuellanLoaderApp::_build_ui()
     _place_card(port_card, MIDDLE_CARD);
 
     QFrame* flash_card = _frame(root);
-    btn_flash = make_flash_button(QStringLiteral("Загрузить прошивку"), {24, 10});
+    btn_flash = make_flash_button(QCoreApplication::translate("QuellanLoaderApp", "Загрузить прошивку"), {24, 10});
     card_layout(flash_card)->addWidget(btn_flash, 0, Qt::AlignHCenter);
     _place_card(flash_card, FLASH_CARD);
 
@@ -99,7 +111,7 @@ void QuellanLoaderApp::_refresh_ports()
     _ports = list_ports_();
     combo_port->clear();
     if (_ports.empty()) {
-        combo_port->addItem(QString::fromUtf8(NO_PORTS_PLACEHOLDER));
+        combo_port->addItem(translated(NO_PORTS_PLACEHOLDER));
         // The list keeps showing the chosen port (none at start), which a
         // flash press still uses, although it is no longer among the choices.
         combo_port->setCurrentIndex(-1);
@@ -161,8 +173,8 @@ void QuellanLoaderApp::_on_flash()
     }
     const QString port = port_var.trimmed();
     if (port.isEmpty() || port.startsWith(QChar(0x2014))) {
-        dialogs.show_box(BoxKind::warning, root, "Порт не выбран",
-                         "Выберите COM-порт или подключите пульт и нажмите «Обновить».");
+        dialogs.show_box(BoxKind::warning, root, user_text("QuellanLoaderApp", "Порт не выбран"),
+                         user_text("QuellanLoaderApp", "Выберите COM-порт или подключите пульт и нажмите «Обновить»."));
         return;
     }
 

@@ -5,6 +5,7 @@
 // thread while the log, the progress and the result are shown.
 
 #include "device_watcher.h"
+#include <QtGlobal>
 #include "flash_request.h"
 #include "loader_window.h"
 #include "port_lister.h"
@@ -22,12 +23,14 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 
-inline constexpr const char* APP_TITLE = "Brenvik i6 — Загрузчик прошивки";
-inline constexpr const char* APP_SUBTITLE = "Включите пульт в режим прошивки и выберите файл .bin";
+// Translated in the context "QuellanLoaderApp" as they are shown.
+inline constexpr const char* APP_TITLE = QT_TRANSLATE_NOOP("QuellanLoaderApp", "Brenvik i6 — Загрузчик прошивки");
+inline constexpr const char* APP_SUBTITLE =
+    QT_TRANSLATE_NOOP("QuellanLoaderApp", "Включите пульт в режим прошивки и выберите файл .bin");
 
 // The port list's only choice when no port is found. No port name begins
 // with an em dash, which is how the flash check recognises it.
-inline constexpr const char* NO_PORTS_PLACEHOLDER = "— порты не найдены —";
+inline constexpr const char* NO_PORTS_PLACEHOLDER = QT_TRANSLATE_NOOP("QuellanLoaderApp", "— порты не найдены —");
 
 
 class QuellanLoaderApp : public LoaderWindow {

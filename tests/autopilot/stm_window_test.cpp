@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -362,6 +363,43 @@ TEST_F(StmWindowTest, UnsuitableFilesAreRefusedWithOneBoxAndTheWindowUnchanged)
         EXPECT_EQ(app.label_progress->text(), "earlier progress") << c.name;
     }
     EXPECT_TRUE(virtual_board::reports().empty());
+}
+
+TEST_F(StmWindowTest, WithTheEnglishCatalogueTheWindowItsBoxesAndItsProgressSpeakEnglish)
+{
+    QTranslator english;
+    ASSERT_TRUE(english.load(QStringLiteral(":/i18n/loaders_en.qm")));
+    QCoreApplication::installTranslator(&english);
+    put("app.bin", fitting_image(640));
+    STMTavroLoaderApp& app = open_window();
+    EXPECT_EQ(app.root->windowTitle(), "Tavro Autopilot — Autopilot Firmware Loader");
+    EXPECT_EQ(app.btn_flash->text(), "Upload firmware");
+    EXPECT_EQ(app.btn_browse->text(), "Browse…");
+    EXPECT_EQ(choices(app.combo_dev), QStringList{"— no device found —"});
+
+    app.btn_flash->click();
+    EXPECT_EQ(dialogs.boxes, (std::vector<RecordedBox>{{BoxKind::warning, "No device chosen",
+                                                        "Connect the autopilot in update mode and press “Refresh”."}}));
+
+    dialogs.boxes.clear();
+    attach("board-0");
+    app.btn_refresh->click();
+    app.btn_flash->click();
+    wait_for_update_end();
+    EXPECT_EQ(dialogs.boxes, (std::vector<RecordedBox>{{BoxKind::information, "Success",
+                                                        "Firmware uploaded. The device will restart."}}));
+    EXPECT_TRUE(log().endsWith("Done. The device will restart.\n")) << log().toStdString();
+    EXPECT_EQ(app.label_progress->text(), "Upload complete.");
+
+    dialogs.boxes.clear();
+    browse_to(put("five.bin", QByteArray("\x00\x50\x00\x20\x31", 5)));
+    app.btn_flash->click();
+    EXPECT_EQ(dialogs.boxes, (std::vector<RecordedBox>{
+                                 {BoxKind::error, "File not suitable",
+                                  "The chosen firmware does not seem to be built for this bootloader.\n\nThe file is too "
+                                  "small (less than 8 bytes).\n\nThe application usually has to be built for address "
+                                  "0x08006000 (with its vector table moved there)."}}));
+    QCoreApplication::removeTranslator(&english);
 }
 
 TEST_F(StmWindowTest, ABoardNotInItsBootloaderIsMarkedAndNeverWritten)

@@ -1,0 +1,577 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="ru">
+<context>
+    <name>BoardFirmware</name>
+    <message>
+        <source>Ошибка</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Не удалось прочитать файл:
+%1</source>
+        <translation>Could not read the file:
+%1</translation>
+    </message>
+    <message>
+        <source>Размер файла слишком велик (%1 байт). Максимум %2 КБ.</source>
+        <translation>The file is too large (%1 bytes). The maximum is %2 KB.</translation>
+    </message>
+    <message>
+        <source>Файл не подходит</source>
+        <translation>File not suitable</translation>
+    </message>
+    <message>
+        <source>Похоже, выбранная прошивка не собрана для этого бутлоадера.
+
+%1
+
+Обычно нужно собирать приложение под адрес 0x08006000 (и переносить таблицу векторов).</source>
+        <translation>The chosen firmware does not seem to be built for this bootloader.
+
+%1
+
+The application usually has to be built for address 0x08006000 (with its vector table moved there).</translation>
+    </message>
+    <message>
+        <source>Файл: %1
+Размер: %2 байт (%3 КБ)
+CRC: %4
+Устройство: %5
+</source>
+        <translation>File: %1
+Size: %2 bytes (%3 KB)
+CRC: %4
+Device: %5
+</translation>
+    </message>
+    <message>
+        <source>Прошивка: %1 (%2 КБ)
+Плата: %3
+</source>
+        <translation>Firmware: %1 (%2 KB)
+Board: %3
+</translation>
+    </message>
+    <message>
+        <source>Запустите автопилот в режиме обновления (удерживайте кнопку при включении) и начните запись снова.</source>
+        <translation>Start the autopilot in update mode (hold the button while switching it on) and start the upload again.</translation>
+    </message>
+    <message>
+        <source>Плата не сообщает своего названия, поэтому не видно, что она в режиме обновления: прошивка в неё не записывается.</source>
+        <translation>The board reports no product name, so it does not show that it is in update mode: no firmware is written to it.</translation>
+    </message>
+    <message>
+        <source>Плата «%1» работает в обычном режиме, а не в режиме обновления: прошивка в неё не записывается.</source>
+        <translation>The board “%1” runs its normal program, not its update mode: no firmware is written to it.</translation>
+    </message>
+    <message>
+        <source>Плата не в режиме обновления</source>
+        <translation>Board not in update mode</translation>
+    </message>
+    <message>
+        <source> — не в режиме обновления</source>
+        <translation> — not in update mode</translation>
+    </message>
+</context>
+<context>
+    <name>Dialogs</name>
+    <message>
+        <source>Выберите файл прошивки</source>
+        <translation>Choose the firmware file</translation>
+    </message>
+    <message>
+        <source>Файлы прошивки (*.bin *.hex *.srec *.s19 *.s28 *.s37 *.mot *.elf);;Бинарная прошивка (*.bin);;Intel HEX (*.hex);;Motorola S-record (*.srec *.s19 *.s28 *.s37 *.mot);;ELF (*.elf);;Все файлы (*.*)</source>
+        <translation>Firmware files (*.bin *.hex *.srec *.s19 *.s28 *.s37 *.mot *.elf);;Binary firmware (*.bin);;Intel HEX (*.hex);;Motorola S-record (*.srec *.s19 *.s28 *.s37 *.mot);;ELF (*.elf);;All files (*.*)</translation>
+    </message>
+</context>
+<context>
+    <name>ElfImage</name>
+    <message>
+        <source>файл обрезан, в нём нет целого заголовка.</source>
+        <translation>the file is cut short: it holds no whole header.</translation>
+    </message>
+    <message>
+        <source>файл не 32-битный.</source>
+        <translation>the file is not 32-bit.</translation>
+    </message>
+    <message>
+        <source>порядок байт не little-endian.</source>
+        <translation>the byte order is not little-endian.</translation>
+    </message>
+    <message>
+        <source>файл не для ARM (машина %1).</source>
+        <translation>the file is not for ARM (machine %1).</translation>
+    </message>
+    <message>
+        <source>нужен исполняемый файл, собранный компоновщиком (тип 2), а у этого тип %1.</source>
+        <translation>a linked executable (type 2) is needed, but this file is of type %1.</translation>
+    </message>
+    <message>
+        <source>таблица сегментов повреждена или выходит за конец файла.</source>
+        <translation>the program header table is damaged or runs past the end of the file.</translation>
+    </message>
+    <message>
+        <source>таблица разделов повреждена или выходит за конец файла.</source>
+        <translation>the section header table is damaged or runs past the end of the file.</translation>
+    </message>
+    <message>
+        <source>сегмент по адресу %1 выходит за конец файла.</source>
+        <translation>the segment at address %1 runs past the end of the file.</translation>
+    </message>
+    <message>
+        <source>сегменты занимают больше байт, чем есть в файле.</source>
+        <translation>the segments take more bytes than the file holds.</translation>
+    </message>
+</context>
+<context>
+    <name>FileSummary</name>
+    <message>
+        <source>Размер: %1 Б   CRC: %2</source>
+        <translation>Size: %1 B   CRC: %2</translation>
+    </message>
+    <message>
+        <source>   (образ из %1)</source>
+        <translation>   (image from %1)</translation>
+    </message>
+</context>
+<context>
+    <name>FirmwareFileCard</name>
+    <message>
+        <source>Не удалось прочитать файл: %1</source>
+        <translation>Could not read the file: %1</translation>
+    </message>
+    <message>
+        <source>   (возможна несовместимость)</source>
+        <translation>   (may not fit this bootloader)</translation>
+    </message>
+    <message>
+        <source>— .bin не найдены —</source>
+        <translation>— no .bin files found —</translation>
+    </message>
+    <message>
+        <source>Файл не выбран</source>
+        <translation>No file chosen</translation>
+    </message>
+</context>
+<context>
+    <name>FirmwareImage</name>
+    <message>
+        <source>Файл слишком маленький (меньше 8 байт).</source>
+        <translation>The file is too small (less than 8 bytes).</translation>
+    </message>
+    <message>
+        <source>Подозрительный MSP=0x%1 (обычно SRAM: 0x2000....).</source>
+        <translation>Suspicious MSP=0x%1 (normally SRAM: 0x2000....).</translation>
+    </message>
+    <message>
+        <source>Reset_Handler=0x%1 без Thumb-бита (LSB должен быть 1).</source>
+        <translation>Reset_Handler=0x%1 lacks the Thumb bit (the LSB must be 1).</translation>
+    </message>
+    <message>
+        <source>Reset_Handler указывает вне области приложения: %1 (ожидалось %2).</source>
+        <translation>Reset_Handler points outside the application area: %1 (expected %2).</translation>
+    </message>
+</context>
+<context>
+    <name>FirmwareRead</name>
+    <message>
+        <source>это именованный канал (FIFO), а не обычный файл</source>
+        <translation>it is a named pipe (FIFO), not a regular file</translation>
+    </message>
+    <message>
+        <source>это сокет, а не обычный файл</source>
+        <translation>it is a socket, not a regular file</translation>
+    </message>
+    <message>
+        <source>это символьное устройство, а не обычный файл</source>
+        <translation>it is a character device, not a regular file</translation>
+    </message>
+    <message>
+        <source>это блочное устройство, а не обычный файл</source>
+        <translation>it is a block device, not a regular file</translation>
+    </message>
+    <message>
+        <source>это особый файл, а не обычный файл</source>
+        <translation>it is a special file, not a regular file</translation>
+    </message>
+    <message>
+        <source>похоже на текст, а не на прошивку: в файле только печатные знаки и переводы строк. Файл Intel HEX или S-record должен начинаться с целой записи своего формата.</source>
+        <translation>this looks like text, not firmware: the file holds only printable characters and line breaks. An Intel HEX or S-record file must begin with a whole record of its format.</translation>
+    </message>
+    <message>
+        <source>файл %1 сохранён в кодировке %2: сохраните его как обычный текст (ASCII или UTF-8).</source>
+        <translation>the %1 file is saved as %2: save it as plain text (ASCII or UTF-8).</translation>
+    </message>
+    <message>
+        <source>это текст в кодировке %1, а не прошивка.</source>
+        <translation>this is text in %1, not firmware.</translation>
+    </message>
+    <message>
+        <source>%1: файл длиннее %2 МБ, такой прошивки не бывает.</source>
+        <translation>%1: the file is longer than %2 MB, which no firmware is.</translation>
+    </message>
+    <message>
+        <source>Выберите файл прошивки (.bin).</source>
+        <translation>Choose the firmware file (.bin).</translation>
+    </message>
+    <message>
+        <source>Файл не выбран</source>
+        <translation>No file chosen</translation>
+    </message>
+    <message>
+        <source>«%1» — %2.
+%3</source>
+        <translation>“%1”: %2.
+%3</translation>
+    </message>
+    <message>
+        <source>Файл не подходит</source>
+        <translation>File not suitable</translation>
+    </message>
+</context>
+<context>
+    <name>FlashWindow</name>
+    <message>
+        <source>области приложения</source>
+        <translation>the application area</translation>
+    </message>
+    <message>
+        <source>%1 или %2</source>
+        <translation>%1 or %2</translation>
+    </message>
+    <message>
+        <source>данные вне %1: %2 (ожидалось %3).</source>
+        <translation>data outside %1: %2 (expected %3).</translation>
+    </message>
+    <message>
+        <source>по адресу %1 уже задан другой байт.</source>
+        <translation>another byte was already given at address %1.</translation>
+    </message>
+    <message>
+        <source>области прошивки пульта</source>
+        <translation>the transmitter&apos;s firmware area</translation>
+    </message>
+</context>
+<context>
+    <name>IntelHex</name>
+    <message>
+        <source>запись повреждена (нужны «:» и пары шестнадцатеричных цифр).</source>
+        <translation>damaged record (a “:” and pairs of hexadecimal digits are needed).</translation>
+    </message>
+    <message>
+        <source>число байт данных %1 не совпадает с длиной записи (%2).</source>
+        <translation>the data byte count %1 does not match the record&apos;s length (%2).</translation>
+    </message>
+    <message>
+        <source>неверная контрольная сумма %1 (ожидалось %2).</source>
+        <translation>wrong checksum %1 (expected %2).</translation>
+    </message>
+    <message>
+        <source>неизвестный тип записи %1.</source>
+        <translation>unknown record type %1.</translation>
+    </message>
+    <message>
+        <source>в записи типа %1 должно быть 0 байт данных, а не %3.</source>
+        <translation>a record of type %1 must hold 0 data bytes, not %3.</translation>
+    </message>
+    <message>
+        <source>в записи типа %1 должно быть %2 байта данных, а не %3.</source>
+        <translation>a record of type %1 must hold %2 data bytes, not %3.</translation>
+    </message>
+    <message>
+        <source>тип 01</source>
+        <translation>type 01</translation>
+    </message>
+    <message>
+        <source>файл кончается без записи конца файла (тип 01).</source>
+        <translation>the file ends without an end-of-file record (type 01).</translation>
+    </message>
+</context>
+<context>
+    <name>LoaderWindow</name>
+    <message>
+        <source>Журнал</source>
+        <translation>Log</translation>
+    </message>
+</context>
+<context>
+    <name>Look</name>
+    <message>
+        <source>Обзор…</source>
+        <translation>Browse…</translation>
+    </message>
+</context>
+<context>
+    <name>MotorolaSrec</name>
+    <message>
+        <source>запись повреждена (нужны «S», цифра типа и пары шестнадцатеричных цифр).</source>
+        <translation>damaged record (an “S”, a type digit and pairs of hexadecimal digits are needed).</translation>
+    </message>
+    <message>
+        <source>число байт %1 не совпадает с длиной записи (%2).</source>
+        <translation>the byte count %1 does not match the record&apos;s length (%2).</translation>
+    </message>
+    <message>
+        <source>неверная контрольная сумма %1 (ожидалось %2).</source>
+        <translation>wrong checksum %1 (expected %2).</translation>
+    </message>
+    <message>
+        <source>неизвестный тип записи %1.</source>
+        <translation>unknown record type %1.</translation>
+    </message>
+    <message>
+        <source>запись типа %1 короче своего адреса (%2 байта).</source>
+        <translation>a record of type %1 is shorter than its address (%2 bytes).</translation>
+    </message>
+    <message>
+        <source>в записи типа %1 не должно быть данных (байт данных: %2).</source>
+        <translation>a record of type %1 must hold no data (data bytes: %2).</translation>
+    </message>
+    <message>
+        <source>в записи %1 число записей данных %2, а их %3.</source>
+        <translation>the %1 record counts %2 data records, but there are %3.</translation>
+    </message>
+    <message>
+        <source>S7, S8 или S9</source>
+        <translation>S7, S8 or S9</translation>
+    </message>
+    <message>
+        <source>файл кончается без записи конца файла (S7, S8 или S9) и без записи числа записей (S5 или S6).</source>
+        <translation>the file ends without an end record (S7, S8 or S9) and without a record count (S5 or S6).</translation>
+    </message>
+</context>
+<context>
+    <name>QuellanLoaderApp</name>
+    <message>
+        <source>Файл прошивки</source>
+        <translation>Firmware file</translation>
+    </message>
+    <message>
+        <source>Файл не выбран</source>
+        <translation>No file chosen</translation>
+    </message>
+    <message>
+        <source>COM-порт</source>
+        <translation>COM port</translation>
+    </message>
+    <message>
+        <source>Обновить</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>Загрузить прошивку</source>
+        <translation>Upload firmware</translation>
+    </message>
+    <message>
+        <source>Порт не выбран</source>
+        <translation>No port chosen</translation>
+    </message>
+    <message>
+        <source>Выберите COM-порт или подключите пульт и нажмите «Обновить».</source>
+        <translation>Choose the COM port, or connect the transmitter and press “Refresh”.</translation>
+    </message>
+    <message>
+        <source>Brenvik i6 — Загрузчик прошивки</source>
+        <translation>Brenvik i6 — Firmware Loader</translation>
+    </message>
+    <message>
+        <source>Включите пульт в режим прошивки и выберите файл .bin</source>
+        <translation>Switch the transmitter into firmware update mode and choose a .bin file</translation>
+    </message>
+    <message>
+        <source>— порты не найдены —</source>
+        <translation>— no ports found —</translation>
+    </message>
+</context>
+<context>
+    <name>ReportPoll</name>
+    <message>
+        <source>Загрузка завершена.</source>
+        <translation>Upload complete.</translation>
+    </message>
+    <message>
+        <source>Ошибка: %1</source>
+        <translation>Error: %1</translation>
+    </message>
+    <message>
+        <source>Ошибка загрузки</source>
+        <translation>Upload failed</translation>
+    </message>
+    <message>
+        <source>%1 / %2 байт (%3%)</source>
+        <translation>%1 / %2 bytes (%3%)</translation>
+    </message>
+</context>
+<context>
+    <name>STMTavroLoaderApp</name>
+    <message>
+        <source>Файл прошивки</source>
+        <translation>Firmware file</translation>
+    </message>
+    <message>
+        <source>Обновить список</source>
+        <translation>Refresh list</translation>
+    </message>
+    <message>
+        <source>Файлы в папке:</source>
+        <translation>Files in the folder:</translation>
+    </message>
+    <message>
+        <source>Плата</source>
+        <translation>Board</translation>
+    </message>
+    <message>
+        <source>Обновить</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>Загрузить прошивку</source>
+        <translation>Upload firmware</translation>
+    </message>
+    <message>
+        <source>Подробный журнал</source>
+        <translation>Verbose log</translation>
+    </message>
+    <message>
+        <source>Показывать ID устройства</source>
+        <translation>Show device ID</translation>
+    </message>
+    <message>
+        <source>Устройство не выбрано</source>
+        <translation>No device chosen</translation>
+    </message>
+    <message>
+        <source>Подключите автопилот в режиме обновления и нажмите «Обновить».</source>
+        <translation>Connect the autopilot in update mode and press “Refresh”.</translation>
+    </message>
+    <message>
+        <source>Tavro Autopilot — Загрузчик ПО автопилота</source>
+        <translation>Tavro Autopilot — Autopilot Firmware Loader</translation>
+    </message>
+    <message>
+        <source>Запустите автопилот в режиме обновления (удерживайте кнопку при включении), выберите файл .bin</source>
+        <translation>Start the autopilot in update mode (hold the button while switching it on), then choose a .bin file</translation>
+    </message>
+    <message>
+        <source>— устройство не найдено —</source>
+        <translation>— no device found —</translation>
+    </message>
+</context>
+<context>
+    <name>SuccessTexts</name>
+    <message>
+        <source>Готово. Устройство перезапустится.
+</source>
+        <translation>Done. The device will restart.
+</translation>
+    </message>
+    <message>
+        <source>Успешно</source>
+        <translation>Success</translation>
+    </message>
+    <message>
+        <source>ПО загружено. Устройство перезапустится.</source>
+        <translation>Firmware uploaded. The device will restart.</translation>
+    </message>
+    <message>
+        <source>Готово. Пульт перезапущен.
+</source>
+        <translation>Done. The transmitter has restarted.
+</translation>
+    </message>
+    <message>
+        <source>Успех</source>
+        <translation>Success</translation>
+    </message>
+    <message>
+        <source>Прошивка загружена. Пульт перезапущен.</source>
+        <translation>Firmware uploaded. The transmitter has restarted.</translation>
+    </message>
+</context>
+<context>
+    <name>SystemReason</name>
+    <message>
+        <source>Нет такого файла или каталога</source>
+        <translation>No such file or directory</translation>
+    </message>
+    <message>
+        <source>Отказано в доступе</source>
+        <translation>Permission denied</translation>
+    </message>
+    <message>
+        <source>Устройство занято</source>
+        <translation>Device or resource busy</translation>
+    </message>
+    <message>
+        <source>Ошибка ввода-вывода</source>
+        <translation>Input/output error</translation>
+    </message>
+    <message>
+        <source>Нет такого устройства</source>
+        <translation>No such device</translation>
+    </message>
+    <message>
+        <source>Это каталог</source>
+        <translation>Is a directory</translation>
+    </message>
+    <message>
+        <source>На устройстве не осталось свободного места</source>
+        <translation>No space left on device</translation>
+    </message>
+    <message>
+        <source>Канал закрыт читающей стороной</source>
+        <translation>Broken pipe: the reading side closed</translation>
+    </message>
+    <message>
+        <source>Файловая система доступна только для чтения</source>
+        <translation>Read-only file system</translation>
+    </message>
+</context>
+<context>
+    <name>TextRecords</name>
+    <message>
+        <source>%1, строка %2: </source>
+        <translation>%1, line %2: </translation>
+    </message>
+    <message>
+        <source>запись после записи конца файла (%1).</source>
+        <translation>a record after the end-of-file record (%1).</translation>
+    </message>
+</context>
+<context>
+    <name>TransmitterFirmware</name>
+    <message>
+        <source>Ошибка</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Не удалось прочитать файл:
+%1</source>
+        <translation>Could not read the file:
+%1</translation>
+    </message>
+    <message>
+        <source>Размер файла слишком мал (%1 байт). Минимум 36 КБ.</source>
+        <translation>The file is too small (%1 bytes). The minimum is 36 KB.</translation>
+    </message>
+    <message>
+        <source>Размер образа слишком мал (%1 байт). Минимум 36 КБ.</source>
+        <translation>The image is too small (%1 bytes). The minimum is 36 KB.</translation>
+    </message>
+    <message>
+        <source>Размер файла слишком велик (%1 байт). Максимум 58 КБ — ограничение bootloader пульта.</source>
+        <translation>The file is too large (%1 bytes). The maximum is 58 KB, the limit of the transmitter&apos;s bootloader.</translation>
+    </message>
+    <message>
+        <source>Файл: %1
+Размер: %2 байт (%3 КБ)
+Порт: %4
+</source>
+        <translation>File: %1
+Size: %2 bytes (%3 KB)
+Port: %4
+</translation>
+    </message>
+</context>
+</TS>

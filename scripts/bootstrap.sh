@@ -1,23 +1,38 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs (only those missing),
-# then configures and builds everything into build/.
+# Installs the Debian packages the build needs (only those missing), then
+# configures build/ and builds into it.
+#   scripts/bootstrap.sh              everything: programs, tests, simulators, benchmarks
+#   scripts/bootstrap.sh TARGET...    only these targets and what they are built from;
+#                                     the packages the tests alone need are left out
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PACKAGES=(
+# What configuring and building the programs needs; GoogleTest too, since
+# build/ is configured with the tests whichever targets are built.
+PROGRAM_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev libhidapi-dev
   qt6-translations-l10n   # Qt's own texts in Russian, loaded by every program
   qt6-l10n-tools qt6-tools-dev   # lupdate and lrelease: the programs' English
-  libgtest-dev libgmock-dev dbus-daemon
+  fonts-dejavu-core
+  libgtest-dev libgmock-dev
+)
+# What only running the tests and the Windows compile check need.
+TEST_PACKAGES=(
+  dbus-daemon
   binutils binutils-arm-none-eabi srecord   # the tests' HEX, S-record and ELF files, made and read by independent tools
   desktop-file-utils appstream
   g++-mingw-w64-x86-64-posix
-  fonts-dejavu-core
   python3-jsonschema   # the tests validate the console programs' records against their schema
 )
 
-scripts/install_missing.sh "${PACKAGES[@]}"
+if (($#)); then
+  scripts/install_missing.sh "${PROGRAM_PACKAGES[@]}"
+else
+  scripts/install_missing.sh "${PROGRAM_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+fi
 
 [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build --parallel "$(nproc)"
+targets=()
+for target in "$@"; do targets+=(--target "$target"); done
+cmake --build build --parallel "$(nproc)" "${targets[@]}"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs STM_Tavro_Loader against a virtual board, so a whole update can be
-# tried without hardware. Builds first if needed (scripts/bootstrap.sh).
+# tried without hardware. Builds the two first if needed (scripts/bootstrap.sh).
 #
 # The virtual board stands in for the system hidapi (LD_PRELOAD): one board
 # in its bootloader, serial number VB000001, which starts its application
@@ -9,7 +9,7 @@
 # the file card chooses; press "Загрузить прошивку" to write it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/bootstrap.sh
+scripts/bootstrap.sh STM_Tavro_Loader virtual_board_preload
 
 program=$PWD/build/autopilot/STM_Tavro_Loader
 virtual_board=$PWD/build/sim/virtual_board/libvirtual_hidapi.so

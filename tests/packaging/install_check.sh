@@ -46,4 +46,21 @@ for entry in "${entries[@]}"; do
     fail "$metainfo does not launch $id.desktop"
 done
 appstreamcli validate --no-net "$prefix"/share/metainfo/*.metainfo.xml || fail "metainfo rejected"
+
+# Every file the manual pages and the metainfo name is where this build
+# installs it, under the prefix it was configured for.
+configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+mapfile -t named < <({ zcat "$prefix"/share/man/man1/*.1.gz; cat "$prefix"/share/metainfo/*.xml; } |
+                     grep -o "$configured/[^ ,;<]*" | sed 's/\.$//' | sort -u)
+((${#named[@]})) || fail "the manual pages name no installed file under $configured"
+for path in "${named[@]}"; do
+  [ -f "$prefix${path#"$configured"}" ] || fail "$path is named but not installed"
+done
+
+# Every relative link of an installed guide names an installed file.
+for guide in "$prefix"/share/doc/rcloaders/*.md; do
+  while read -r target; do
+    [ -f "$(dirname "$guide")/$target" ] || fail "$(basename "$guide") links to $target, which is not installed"
+  done < <(grep -o '](\([^)#:]\+\)' "$guide" | sed 's/^](//' | sort -u)
+done
 exit "$status"

@@ -16,8 +16,10 @@ PACKAGES=(
 scripts/install_missing.sh "${PACKAGES[@]}"
 
 # The compiler and linker flags, hardening included, that Debian builds its
-# own packages with.
-eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+# own packages with, less the debug information, which the stripped package
+# would drop again. They set the optimisation too, so the release build type
+# adds only NDEBUG.
+eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all DEB_CXXFLAGS_MAINT_STRIP=-g dpkg-buildflags --export=sh)"
 
 tree=${1:-build/package}
 # The same commit gives the same package, byte for byte, in any build
@@ -28,7 +30,7 @@ export SOURCE_DATE_EPOCH
 path_maps="-ffile-prefix-map=$PWD=. -ffile-prefix-map=$PWD/$tree=build"
 
 cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DLOADERS_BUILD_TESTS=OFF \
-  -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS $path_maps" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS"
+  -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS $path_maps" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS"
 cmake --build "$tree" --parallel "$(nproc)"
 rm -f build/*.deb
 cpack --config "$tree/CPackConfig.cmake" -B "$PWD/build"

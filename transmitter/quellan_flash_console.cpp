@@ -12,7 +12,7 @@ const std::string HELP_TEXT =
     "Использование: quellan-flash --port ИМЯ [--port ИМЯ …] [--verbose]\n"
     "                             [--log ЖУРНАЛ] [--json] [--bell] ФАЙЛ\n"
     "               quellan-flash --watch --port ИМЯ [--port ИМЯ …] [--count N]\n"
-    "                             [--log ЖУРНАЛ] [--json] [--bell] ФАЙЛ\n"
+    "                             [--verbose] [--log ЖУРНАЛ] [--json] [--bell] ФАЙЛ\n"
     "               quellan-flash --list\n"
     "\n"
     "Записывает прошивку ФАЙЛ (.bin, .hex, .srec или .elf; образ от 36 до 58 КБ)\n"

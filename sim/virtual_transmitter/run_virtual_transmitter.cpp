@@ -13,6 +13,7 @@
 #include "virtual_transmitter.h"
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +78,43 @@ void save_flash(const VirtualTransmitter& transmitter, const std::string& path)
                                                 static_cast<std::streamsize>(flash.size()));
 }
 
+// Write requests and their chunks in a row make one line, printed when
+// something else happens, so an update is a handful of lines, not hundreds.
+class WriteRun {
+public:
+    bool add(const VirtualTransmitter::Event& event)
+    {
+        if (event.kind != VirtualTransmitter::Event::Kind::request)
+            return false;
+        if (event.command == Command::write_request) {
+            if (requests == 0)
+                first = event.address;
+            last = event.address;
+            ++requests;
+            return true;
+        }
+        if (event.command == Command::chunk) {
+            ++chunks;
+            bytes += event.frame.size() - 11;
+            return true;
+        }
+        return false;
+    }
+
+    void flush()
+    {
+        if (requests == 0 && chunks == 0)
+            return;
+        std::printf("%zu write requests 0x%04x..0x%04x, %zu chunks, %zu bytes\n", requests,
+                    static_cast<unsigned>(first), static_cast<unsigned>(last), chunks, bytes);
+        *this = {};
+    }
+
+private:
+    std::size_t requests = 0, chunks = 0, bytes = 0;
+    std::uint32_t first = 0, last = 0;
+};
+
 void print(const VirtualTransmitter::Event& event)
 {
     using Kind = VirtualTransmitter::Event::Kind;
@@ -96,11 +134,6 @@ void print(const VirtualTransmitter::Event& event)
         std::printf("ping\n");
     } else if (event.command == Command::restart) {
         std::printf("restart\n");
-    } else if (event.command == Command::write_request) {
-        std::printf("write request 0x%04x\n", static_cast<unsigned>(event.address));
-    } else {
-        std::printf("chunk 0x%04x, %zu bytes\n", static_cast<unsigned>(event.address),
-                    event.frame.size() - 11);
     }
 }
 
@@ -150,6 +183,7 @@ int main(int argc, char** argv)
     bool restarted = false;      // likewise; the flash was saved then
     std::chrono::steady_clock::time_point first_request_seen;
     std::size_t first_request_size = 0;
+    WriteRun writes;
     while (!interrupted) {
         transmitter.wait_for([&](const auto& events) { return events.size() > shown; },
                              std::chrono::milliseconds(200));
@@ -162,7 +196,10 @@ int main(int argc, char** argv)
             // erased, may be on it by the time the port is closed.
             if ((restart || (event.kind == Kind::hangup && !restarted)) && !flash_file.empty())
                 save_flash(transmitter, flash_file);
-            print(event);
+            if (!writes.add(event)) {
+                writes.flush();
+                print(event);
+            }
             if (event.kind == Kind::hangup) {
                 program_spoke = false;
                 restarted = false;
@@ -178,5 +215,6 @@ int main(int argc, char** argv)
         }
         std::fflush(stdout);
     }
+    writes.flush();
     return 0;
 }

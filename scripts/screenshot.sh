@@ -26,16 +26,17 @@ if ! command -v Xvfb >/dev/null || ! command -v scrot >/dev/null || ! command -v
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends xvfb scrot xdotool
 fi
 
-# The screen has the window's initial size, so the centred window fills it.
-display=:$((90 + RANDOM % 9))
-Xvfb "$display" -screen 0 "${size}x24" -nolisten tcp &
-xvfb_pid=$!
-trap 'kill "$program_pid" "$xvfb_pid" 2>/dev/null || true' EXIT
-sleep 1
-
 # A working folder of its own, with one image in it, so the file card shows
 # a chosen file: 30 KB for the board, 40 KB for the transmitter.
 work=$(mktemp -d)
+
+# The screen has the window's initial size, so the centred window fills it.
+# Xvfb picks a free display and names it once it accepts clients.
+Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$work/display" &
+xvfb_pid=$!
+trap 'kill "${program_pid:-}" "$xvfb_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+display=:$(head -n1 "$work/display")
 python3 - "$work" "$which" <<'PY'
 import struct, sys
 folder, which = sys.argv[1], sys.argv[2]

@@ -13,9 +13,14 @@ LogPanel::LogPanel()
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     document()->setDocumentMargin(0);
-    setStyleSheet(QStringLiteral("QPlainTextEdit { background-color: %1; color: %2; border: none; padding: %3px; }")
+    // The keyboard focus shows as a ring in the text colour, taken from the
+    // padding as the buttons' ring is, so that the focus moves no text.
+    setStyleSheet(QStringLiteral("QPlainTextEdit { background-color: %1; color: %2;"
+                                 " border: %3px solid transparent; padding: %4px; }"
+                                 "QPlainTextEdit:focus { border-color: %2; }")
                       .arg(qcolor_name("log_bg"), qcolor_name("log_fg"))
-                      .arg(LOG_PANEL_PADDING));
+                      .arg(FOCUS_RING_WIDTH)
+                      .arg(LOG_PANEL_PADDING - FOCUS_RING_WIDTH));
     setCursorWidth(0);
     // Tab and Shift+Tab move the focus on, as from every other control.
     setTabChangesFocus(true);

@@ -6,7 +6,7 @@
 // The log panel: an editable plain-text view 8 lines high (its natural
 // height; it grows and shrinks with the log card), font_log, log_fg text on
 // log_bg, no border, 8 px inner padding, a vertical scroll bar and a white
-// blinking insertion cursor.
+// blinking insertion cursor; with the keyboard focus, a ring in log_fg.
 class LogPanel : public QPlainTextEdit {
 public:
     LogPanel();

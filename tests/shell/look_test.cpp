@@ -300,4 +300,27 @@ TEST(LogPanel, IsEightLinesOfLogTextOnDarkBackgroundWithPadding)
     EXPECT_EQ(image.pixelColor(8 + 4, 8 + panel.fontMetrics().ascent() / 2), palette_color("log_fg"));
 }
 
+// The keyboard focus shows as a ring in the text colour at the panel's edge,
+// and the text stays where it was.
+TEST(LogPanel, FocusShowsARingAndMovesNoText)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* panel = new LogPanel;
+    layout->addWidget(panel);
+    auto* other = new QPushButton(QStringLiteral("x"));
+    layout->addWidget(other);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const auto edge = [&] { return panel->grab().toImage().pixelColor(0, panel->height() / 2); };
+
+    other->setFocus();
+    EXPECT_EQ(edge(), palette_color("log_bg")) << "no ring without the focus";
+    panel->setFocus();
+    ASSERT_TRUE(panel->hasFocus());
+    EXPECT_EQ(edge(), palette_color("log_fg"));
+    EXPECT_EQ(panel->viewport()->geometry().topLeft(), QPoint(8, 8));
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -137,7 +138,18 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Яблоко.bin", "ёж.bin", "Арбуз.bin", "zeta.bin", "Beta.bin", "😀.bin", "ａ.bin"},
                     {},
                     {"Beta.bin", "zeta.bin", "Арбуз.bin", "Яблоко.bin", "ёж.bin", "ａ.bin", "😀.bin"}}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    // The description in camel case: "one name in two folders" is OneNameInTwoFolders.
+    [](const auto& info) {
+        std::string name;
+        bool word_start = true;
+        for (const char* c = info.param.description; *c; ++c) {
+            const bool alnum = std::isalnum(static_cast<unsigned char>(*c));
+            if (alnum)
+                name += word_start ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+            word_start = !alnum;
+        }
+        return name;
+    });
 
 TEST_F(FirmwareFolders, LetterCaseOfTheExtensionFollowsTheHost)
 {

@@ -32,7 +32,11 @@ else
   scripts/install_missing.sh "${PROGRAM_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 fi
 
-[ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Under CI nobody runs a debugger: line tables (-g1) are enough for a stack
+# and compile a fifth to a quarter faster than full debug information.
+flags=()
+[ "${CI:-}" = true ] && flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+[ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}"
 targets=()
 for target in "$@"; do targets+=(--target "$target"); done
 cmake --build build --parallel "$(nproc)" "${targets[@]}"

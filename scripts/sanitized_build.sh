@@ -9,7 +9,7 @@ sanitizers=$2
 
 if [ ! -f "$dir/CMakeCache.txt" ]; then
   link="-fsanitize=$sanitizers"
-  # Line tables only (-g1): enough for the reports' stacks, and about a
+  # Line tables only (-g1): enough for the reports' stacks, and a fifth to a
   # quarter quicker to compile than full debug information. No timing programs.
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLOADERS_BUILD_BENCHMARKS=OFF \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \

@@ -111,6 +111,8 @@ struct RefusalCase {
     int boards;             // attached in their bootloader: board-0, board-1, ...
     std::string error;      // the start of the first error line, after "tavro-flash: "; DIR: the files' folder
     int applications = 0;   // attached running their application: app-0, app-1, ... (serial APP0, ...)
+
+    friend void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class TavroFlashRefusal : public TavroFlashTest, public ::testing::WithParamInterface<RefusalCase> {};

@@ -81,6 +81,8 @@ struct OptionCase {
     int status;
     std::string out_start;
     std::string err_start;
+
+    friend void PrintTo(const OptionCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class ConsoleOptions : public ::testing::TestWithParam<OptionCase> {};
@@ -506,6 +508,8 @@ struct ClosedOutput {
     const char* name;
     std::string output_file;
     int output_lines;
+
+    friend void PrintTo(const ClosedOutput& c, std::ostream* out) { *out << c.name; }
 };
 
 const ClosedOutput CLOSED_OUTPUTS[] = {{"PipeClosedAfterTheFirstLine", "", 1}, {"FullDisk", "/dev/full", -1}};
@@ -592,6 +596,8 @@ struct TerminalCase {
     const char* name;
     std::map<std::string, std::optional<std::string>> environment;
     bool live;  // one live line redrawn in place, rather than plain lines
+
+    friend void PrintTo(const TerminalCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class OnATerminal : public ::testing::TestWithParam<TerminalCase> {};

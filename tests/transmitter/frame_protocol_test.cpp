@@ -112,6 +112,8 @@ struct BadReply {
     const char* text;
     FailureKind kind;
     std::size_t left_unread;
+
+    friend void PrintTo(const BadReply& c, std::ostream* out) { *out << c.name; }
 };
 
 class ReadFrameFailure : public ::testing::TestWithParam<BadReply> {};

@@ -174,6 +174,8 @@ struct RefusalCase {
     // a hard link to the 36 KB file.
     QStringList arguments;
     std::string error;  // the start of the first error line, after "quellan-flash: "; DIR: the files' folder
+
+    friend void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class QuellanFlashRefusal : public QuellanFlashTest, public ::testing::WithParamInterface<RefusalCase> {};

@@ -84,6 +84,8 @@ struct NodeCase {
     const char* group;  // the node's group; "root" is group 0
     mode_t mode;
     std::string advice_after_path;  // what follows "...к порту NODE"
+
+    friend void PrintTo(const NodeCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class RefusedNode : public SerialAccessTest, public ::testing::WithParamInterface<NodeCase> {};

@@ -145,6 +145,8 @@ struct ImageLayout {
     std::uint32_t last_block;
     std::uint32_t last_chunk;
     std::size_t last_chunk_size;
+
+    friend void PrintTo(const ImageLayout& c, std::ostream* out) { *out << c.size << " bytes"; }
 };
 
 class FlashWorkerImage : public FlashWorker, public ::testing::WithParamInterface<ImageLayout> {};
@@ -267,6 +269,8 @@ struct FaultCase {
     const char* name;
     Fault fault;
     std::string text;
+
+    friend void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 };
 
 std::string case_name(const ::testing::TestParamInfo<FaultCase>& info)
@@ -383,6 +387,8 @@ struct LateThenLost {
     int lost_chunk;
     bool pace;
     Fault lost_as = Fault::lose;
+
+    friend void PrintTo(const LateThenLost& c, std::ostream* out) { *out << c.name; }
 };
 
 class FlashWorkerLateThenLost : public ::testing::TestWithParam<LateThenLost> {};
@@ -418,12 +424,16 @@ struct Target {
     const char* name;
     Command command;
     int number;
+
+    friend void PrintTo(const Target& c, std::ostream* out) { *out << c.name; }
 };
 
 struct LineFault {
     const char* name;
     Fault fault;
     std::chrono::milliseconds delay{0};
+
+    friend void PrintTo(const LineFault& c, std::ostream* out) { *out << c.name; }
 };
 
 class FlashWorkerOneFault

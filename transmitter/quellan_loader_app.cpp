@@ -65,16 +65,20 @@ void QuellanLoaderApp::_build_ui()
 {
     _add_header_card(translated(APP_SUBTITLE).toStdString());
 
+    // The chosen file's description shares the caption's line, so the
+    // window keeps its smallest height of 480 px.
     QFrame* file_card = _frame(root);
-    card_layout(file_card)->addWidget(make_caption_label(QCoreApplication::translate("QuellanLoaderApp", "Файл прошивки")));
+    auto* caption_row = new QHBoxLayout;
+    caption_row->addWidget(make_caption_label(QCoreApplication::translate("QuellanLoaderApp", "Файл прошивки")));
+    caption_row->addSpacing(12);
+    label_fileinfo = make_info_label(QCoreApplication::translate("QuellanLoaderApp", "Файл не выбран"));
+    caption_row->addWidget(label_fileinfo, 1, Qt::AlignBottom);
+    card_layout(file_card)->addLayout(caption_row);
     card_layout(file_card)->addSpacing(4);
     const PathRow file_row = make_path_row();
     entry_file = file_row.entry_file;
     btn_browse = file_row.btn_browse;
     card_layout(file_card)->addLayout(file_row.row);
-    card_layout(file_card)->addSpacing(6);
-    label_fileinfo = make_info_label(QCoreApplication::translate("QuellanLoaderApp", "Файл не выбран"));
-    card_layout(file_card)->addWidget(label_fileinfo);
     _place_card(file_card, MIDDLE_CARD);
 
     QFrame* port_card = _frame(root);

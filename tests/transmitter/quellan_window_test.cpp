@@ -568,7 +568,8 @@ TEST_F(QuellanWindow, WindowHasTitleSizesAndSixCards)
 {
     start();
     EXPECT_EQ(app->root->windowTitle(), QStringLiteral("Brenvik i6 — Загрузчик прошивки"));
-    // At least 520 × 480; taller when the cards need it with this system's fonts.
+    // At least 520 × 480; taller only when the cards need it with this
+    // system's fonts (DejaVu Sans standing in for Segoe UI needs 483).
     EXPECT_EQ(app->root->minimumWidth(), 520);
     EXPECT_GE(app->root->minimumHeight(), 480);
     EXPECT_EQ(app->root->size(), QSize(520, 600));

@@ -1,3 +1,4 @@
+#include "qt_printers.h"
 #include "recording_dialogs.h"
 #include "sample_window.h"
 

@@ -1,6 +1,7 @@
 #include "log_panel.h"
 #include "look.h"
 #include "program_start.h"
+#include "qt_printers.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -4,6 +4,7 @@
 #include "elided_label.h"
 #include "firmware_tools.h"
 #include "keyboard.h"
+#include "qt_printers.h"
 #include "recording_dialogs.h"
 #include "virtual_transmitter.h"
 
@@ -28,8 +29,6 @@
 #include <cstdlib>
 #include <ostream>
 #include <random>
-
-void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 void PrintTo(const RecordedBox& box, std::ostream* out)
 {

@@ -235,13 +235,18 @@ int console_main(int argc, char** argv, const std::string& program,
 #else
     const int output_descriptor = STDOUT_FILENO;
 #endif
-    GuardedOutput output(output_descriptor, [&program](int error_number) {
-        std::cerr << program << ": стандартный вывод закрыт (" << system_reason(error_number)
-                  << "), дальнейшие строки не выводятся; начатые обновления доводятся до конца" << std::endl;
+    // Written before the screen exists, read once a write has failed.
+    const ConsoleScreen* screen_made = nullptr;
+    GuardedOutput output(output_descriptor, [&program, &screen_made](int error_number) {
+        std::cerr << program << ": стандартный вывод не принимает строки (" << system_reason(error_number)
+                  << "), дальнейшие строки не выводятся"
+                  << (screen_made && screen_made->updating() ? "; начатые обновления доводятся до конца" : "")
+                  << std::endl;
     });
     std::ostream out(&output);
     const bool live = prepare_terminal_output();
     ConsoleScreen screen(out, std::cerr, live, terminal_columns(), terminal_colours());
+    screen_made = &screen;
     const int status = run(QCoreApplication::arguments(), screen).status;
     out.flush();
     std::cerr.flush();

@@ -27,6 +27,10 @@ public:
     bool live() const { return live_; }
     // Whether standard output has failed to take a line; it takes no more.
     bool output_failed() const { return out_.fail(); }
+    // Whether this run has gone past its checks to the devices, so that
+    // updates it starts run on without the output.
+    bool updating() const { return updating_; }
+    void set_updating() { updating_ = true; }
 
     // Prints every line of `text` (a last line break is optional), each
     // behind `prefix`; errors go to the error stream.
@@ -55,6 +59,7 @@ private:
     const ScreenColours colours_;
     std::function<std::vector<std::string>()> live_lines_;
     std::vector<std::string> drawn_;  // what the terminal shows now
+    bool updating_ = false;
 };
 
 // One device's window operations. The poll's log texts become printed

@@ -129,6 +129,7 @@ ConsoleRun run_recorded(ConsoleScreen& screen, const RecordSettings& settings,
         return refuse_unusable(screen, settings.program, *refusal);
     std::ostream nowhere(nullptr);
     ConsoleScreen quiet(nowhere, nowhere, false);
+    screen.set_updating();
     return records.end(updates(settings.json ? quiet : screen, records));
 }
 

@@ -514,11 +514,13 @@ struct ClosedOutput {
 
 const ClosedOutput CLOSED_OUTPUTS[] = {{"PipeClosedAfterTheFirstLine", "", 1}, {"FullDisk", "/dev/full", -1}};
 
-std::string closed_output_notice(const std::string& program, int error_number)
+// The notice of an output that takes no more lines; an update run adds that
+// its updates go on.
+std::string closed_output_notice(const std::string& program, int error_number, bool updating)
 {
-    return program + ": стандартный вывод закрыт ("
+    return program + ": стандартный вывод не принимает строки ("
         + (error_number == EPIPE ? "Канал закрыт читающей стороной" : "На устройстве не осталось свободного места")
-        + "), дальнейшие строки не выводятся; начатые обновления доводятся до конца\n";
+        + "), дальнейшие строки не выводятся" + (updating ? "; начатые обновления доводятся до конца" : "") + "\n";
 }
 
 // An output that fails decides nothing: the device gets its whole image and
@@ -541,7 +543,7 @@ TEST_P(OutputClosed, TheBoardGetsItsWholeImageAndIsClosed)
     const ChildOutput output = run_child(child);
 
     EXPECT_EQ(output.status, 0) << output.err;
-    EXPECT_EQ(output.err, closed_output_notice("tavro-flash", GetParam().output_lines > 0 ? EPIPE : ENOSPC));
+    EXPECT_EQ(output.err, closed_output_notice("tavro-flash", GetParam().output_lines > 0 ? EPIPE : ENOSPC, true));
     QFile written(QString::fromStdString(times));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << "the board was closed";
     EXPECT_EQ(written.readAll().count('\n'), 1 + 6400 / 64) << "the header and every data report";
@@ -559,7 +561,7 @@ TEST_P(OutputClosed, TheTransmitterGetsItsWholeImageAndTheRestart)
     const ChildOutput output = run_child(child);
 
     EXPECT_EQ(output.status, 0) << output.err;
-    EXPECT_EQ(output.err, closed_output_notice("quellan-flash", GetParam().output_lines > 0 ? EPIPE : ENOSPC));
+    EXPECT_EQ(output.err, closed_output_notice("quellan-flash", GetParam().output_lines > 0 ? EPIPE : ENOSPC, true));
     const auto events = transmitter.events();
     EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const Event& e) {
         return e.kind == Event::Kind::request && e.command == Command::restart;
@@ -588,7 +590,8 @@ TEST(ConsolePrograms, HelpVersionAndListingThatCannotBeWrittenEndWithStatusTwo)
         const ChildOutput output = run_child(child);
 
         EXPECT_EQ(output.status, 2);
-        EXPECT_EQ(output.err, closed_output_notice(QFileInfo(command[0].c_str()).fileName().toStdString(), ENOSPC));
+        const std::string program = QFileInfo(command[0].c_str()).fileName().toStdString();
+        EXPECT_EQ(output.err, closed_output_notice(program, ENOSPC, false));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "hid_flasher.h"
+#include "user_text.h"
 
 #include "access_advice.h"
 #include "firmware_image.h"
@@ -26,10 +27,10 @@ QString trimmed(const wchar_t* text)
 std::string label_for(const QString& product)
 {
     if (product.compare(u"btldrfs_chi", Qt::CaseInsensitive) == 0)
-        return "Автопилот (режим обновления)";
+        return user_text("HidFlasher", "Автопилот (режим обновления)");
     if (!product.isEmpty())
         return product.toStdString();
-    return "Автопилот (USB)";
+    return user_text("HidFlasher", "Автопилот (USB)");
 }
 
 using Enumeration = std::unique_ptr<hid_device_info, decltype(&hid_free_enumeration)>;
@@ -46,10 +47,10 @@ std::string open_failure_description(const std::string& device_path)
 {
     if (device_path.starts_with('/'))
         if (const int reason = node_access_error(device_path); reason != 0)
-            return device_path + ": " + (reason == ENOENT ? std::string("плата отключена") : system_reason(reason));
+            return device_path + ": " + (reason == ENOENT ? user_text("HidFlasher", "плата отключена") : system_reason(reason));
     const wchar_t* error = hid_error(nullptr);
     const std::string description = error ? QString::fromWCharArray(error).trimmed().toStdString() : "";
-    return description.empty() ? "устройство не найдено или занято" : description;
+    return description.empty() ? user_text("HidFlasher", "устройство не найдено или занято") : description;
 }
 
 void put_le32(std::uint8_t* at, std::uint32_t value)
@@ -73,18 +74,18 @@ void run_update(hid_device* device, const std::string& device_path, std::span<co
 {
     const std::uint64_t total = image.size();
 
-    log.post("Подключено. Подготовка к записи");
+    log.post(user_text("HidFlasher", "Подключено. Подготовка к записи"));
     const RealtimeThread realtime_thread;
     if (on_scheduling)
         on_scheduling(realtime_thread.grant());
     throw_if_stopped(stop);
     send_report(device, header_report(image));
     const Clock::time_point header_sent = Clock::now();
-    log.post("Стирание памяти");
+    log.post(user_text("HidFlasher", "Стирание памяти"));
     realtime_thread.wait_until(header_sent + timing.erase);
 
     progress.post({0, total});
-    log.post("Запись прошивки");
+    log.post(user_text("HidFlasher", "Запись прошивки"));
     std::uint64_t written = 0;
     for (std::size_t offset = 0; offset < image.size(); offset += HID_REPORT_SIZE) {
         const std::size_t count = std::min(HID_REPORT_SIZE, image.size() - offset);
@@ -99,7 +100,7 @@ void run_update(hid_device* device, const std::string& device_path, std::span<co
         realtime_thread.wait_until(report_sent + timing.per_report);
     }
 
-    log.post("Проверка и перезапуск");
+    log.post(user_text("HidFlasher", "Проверка и перезапуск"));
     std::this_thread::sleep_for(timing.settle);
     const std::string own_path = look.own_board_only ? device_path : std::string();
     bool bootloader_present = looks_like_bootloader(own_path, look.own_serial_number);
@@ -108,9 +109,11 @@ void run_update(hid_device* device, const std::string& device_path, std::span<co
         bootloader_present = looks_like_bootloader(own_path, look.own_serial_number);
     }
     if (bootloader_present)
-        log.post(verbose ? "Если плата не запустилась: отпустите кнопку обновления и переподключите питание.\n"
-                           "Также проверьте совместимость прошивки (смещение 0x08006000).\n"
-                         : "Если плата не запустилась: отпустите кнопку обновления и переподключите питание.");
+        log.post(verbose ? user_text("HidFlasher",
+                                     "Если плата не запустилась: отпустите кнопку обновления и переподключите питание.\n"
+                                     "Также проверьте совместимость прошивки (смещение 0x08006000).\n")
+                         : user_text("HidFlasher",
+                                     "Если плата не запустилась: отпустите кнопку обновления и переподключите питание."));
 }
 
 }  // namespace
@@ -155,8 +158,8 @@ void send_report(hid_device* device, std::span<const std::uint8_t, HID_REPORT_SI
     std::copy(report.begin(), report.end(), buffer.begin() + HID_WRITE_PREFIX);
     const int sent = hid_write(device, buffer.data(), buffer.size());
     if (sent != static_cast<int>(buffer.size()))
-        throw std::runtime_error("HID write: отправлено " + std::to_string(sent) + " байт из "
-                                 + std::to_string(buffer.size()));
+        throw std::runtime_error(filled(user_text("HidFlasher", "HID write: отправлено %1 байт из %2"),
+                                        {std::to_string(sent), std::to_string(buffer.size())}));
 }
 
 void flash_worker(std::vector<std::uint8_t> image, std::string device_path,
@@ -167,7 +170,8 @@ void flash_worker(std::vector<std::uint8_t> image, std::string device_path,
     hid_device* device = hid_open_path(device_path.c_str());
     if (!device) {
         const std::string description = open_failure_description(device_path);
-        done_queue->post(DoneReport::error("Не удалось открыть устройство: " + description
+        done_queue->post(DoneReport::error(filled(user_text("HidFlasher", "Не удалось открыть устройство: %1"),
+                                                  {description})
                                            + board_access_advice(device_path)));
         return;
     }
@@ -179,7 +183,7 @@ void flash_worker(std::vector<std::uint8_t> image, std::string device_path,
     } catch (const std::exception& failure) {
         done = DoneReport::error(failure.what());
     } catch (...) {
-        done = DoneReport::error("Непредвиденная ошибка при записи");
+        done = DoneReport::error(user_text("HidFlasher", "Непредвиденная ошибка при записи"));
     }
     done_queue->post(std::move(done));
     hid_close(device);

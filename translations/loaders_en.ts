@@ -254,6 +254,112 @@ Board: %3
     </message>
 </context>
 <context>
+    <name>FrameProtocol</name>
+    <message>
+        <source>Адрес %1 не помещается в 16 бит</source>
+        <translation>Address %1 does not fit in 16 bits</translation>
+    </message>
+    <message>
+        <source>Слишком длинный кадр: %1 байт</source>
+        <translation>Frame too long: %1 bytes</translation>
+    </message>
+    <message>
+        <source>Таймаут чтения ответа</source>
+        <translation>Timed out reading the reply</translation>
+    </message>
+    <message>
+        <source>Неверный префикс ответа</source>
+        <translation>Wrong reply prefix</translation>
+    </message>
+    <message>
+        <source>Неверный размер ответа</source>
+        <translation>Wrong reply length</translation>
+    </message>
+    <message>
+        <source>Таймаут чтения тела ответа</source>
+        <translation>Timed out reading the reply&apos;s body</translation>
+    </message>
+    <message>
+        <source>Ошибка контрольной суммы ответа</source>
+        <translation>Reply checksum error</translation>
+    </message>
+    <message>
+        <source>Неверный ответ на пинг</source>
+        <translation>Wrong reply to the ping</translation>
+    </message>
+    <message>
+        <source>Неверный ответ на запись по %1</source>
+        <translation>Wrong reply to the write request at %1</translation>
+    </message>
+    <message>
+        <source>Недопустимая длина фрагмента: %1 байт</source>
+        <translation>Invalid chunk length: %1 bytes</translation>
+    </message>
+    <message>
+        <source>Ошибка записи по %1</source>
+        <translation>Write error at %1</translation>
+    </message>
+</context>
+<context>
+    <name>HidFlasher</name>
+    <message>
+        <source>Автопилот (режим обновления)</source>
+        <translation>Autopilot (update mode)</translation>
+    </message>
+    <message>
+        <source>Автопилот (USB)</source>
+        <translation>Autopilot (USB)</translation>
+    </message>
+    <message>
+        <source>плата отключена</source>
+        <translation>the board was unplugged</translation>
+    </message>
+    <message>
+        <source>устройство не найдено или занято</source>
+        <translation>device not found or busy</translation>
+    </message>
+    <message>
+        <source>Подключено. Подготовка к записи</source>
+        <translation>Connected. Preparing to write</translation>
+    </message>
+    <message>
+        <source>Стирание памяти</source>
+        <translation>Erasing memory</translation>
+    </message>
+    <message>
+        <source>Запись прошивки</source>
+        <translation>Writing firmware</translation>
+    </message>
+    <message>
+        <source>Проверка и перезапуск</source>
+        <translation>Checking and restarting</translation>
+    </message>
+    <message>
+        <source>Если плата не запустилась: отпустите кнопку обновления и переподключите питание.
+Также проверьте совместимость прошивки (смещение 0x08006000).
+</source>
+        <translation>If the board did not start: release the update button and reconnect the power.
+Also check that the firmware fits this board (offset 0x08006000).
+</translation>
+    </message>
+    <message>
+        <source>Если плата не запустилась: отпустите кнопку обновления и переподключите питание.</source>
+        <translation>If the board did not start: release the update button and reconnect the power.</translation>
+    </message>
+    <message>
+        <source>HID write: отправлено %1 байт из %2</source>
+        <translation>HID write: sent %1 bytes of %2</translation>
+    </message>
+    <message>
+        <source>Не удалось открыть устройство: %1</source>
+        <translation>Could not open the device: %1</translation>
+    </message>
+    <message>
+        <source>Непредвиденная ошибка при записи</source>
+        <translation>Unexpected failure while writing</translation>
+    </message>
+</context>
+<context>
     <name>IntelHex</name>
     <message>
         <source>запись повреждена (нужны «:» и пары шестнадцатеричных цифр).</source>
@@ -456,6 +562,52 @@ Board: %3
     <message>
         <source>— устройство не найдено —</source>
         <translation>— no device found —</translation>
+    </message>
+</context>
+<context>
+    <name>SerialFlasher</name>
+    <message>
+        <source>Не удалось записать блок по 0x%1</source>
+        <translation>Could not write the block at 0x%1</translation>
+    </message>
+    <message>
+        <source>Пульт отвечает быстрее, чем линия %1 бод может передать запрос и ответ: устройство на этом порту не соблюдает скорость линии (USB-устройство или эмулятор без задержек). По времени ответа не отличить ответ на запрос от запоздавшего ответа на прежний, поэтому запись не засчитана. Подключите пульт через последовательный порт или переходник USB–UART на %1 бод.</source>
+        <translation>The transmitter answers sooner than a %1 baud line can carry the request and its reply: the device on this port ignores the line&apos;s rate (a USB device or an emulator without pacing). The time of a reply then cannot tell an answer to the request from a late answer to an earlier one, so the write is not counted. Connect the transmitter through a serial port or a USB–UART adapter at %1 baud.</translation>
+    </message>
+    <message>
+        <source>Пинг пульта...</source>
+        <translation>Pinging the transmitter...</translation>
+    </message>
+    <message>
+        <source>Пульт в режиме прошивки. Начинаю запись.
+</source>
+        <translation>The transmitter is in firmware update mode. Writing.
+</translation>
+    </message>
+    <message>
+        <source>Запись завершена. Перезапуск пульта...
+</source>
+        <translation>Writing complete. Restarting the transmitter...
+</translation>
+    </message>
+</context>
+<context>
+    <name>SerialLink</name>
+    <message>
+        <source>Порт не найден</source>
+        <translation>Port not found</translation>
+    </message>
+    <message>
+        <source>Нет доступа к порту, или он занят другой программой</source>
+        <translation>No access to the port, or another program holds it</translation>
+    </message>
+    <message>
+        <source>Порт уже открыт</source>
+        <translation>The port is already open</translation>
+    </message>
+    <message>
+        <source>Порт недоступен: устройство отключено</source>
+        <translation>The port is gone: the device was unplugged</translation>
     </message>
 </context>
 <context>

@@ -1,4 +1,5 @@
 #include "frame_protocol.h"
+#include "user_text.h"
 
 #include "c_format.h"
 #include "serial_link.h"
@@ -32,7 +33,7 @@ std::string address_text(std::uint32_t address)
 void check_address(std::uint32_t address)
 {
     if (address > 0xFFFF)
-        throw std::out_of_range("Адрес " + address_text(address) + " не помещается в 16 бит");
+        throw std::out_of_range(filled(user_text("FrameProtocol", "Адрес %1 не помещается в 16 бит"), {address_text(address)}));
 }
 
 void expect_reply(SerialLink& port, const std::vector<std::uint8_t>& awaited,
@@ -56,7 +57,7 @@ void write_frame(SerialLink& port, std::span<const std::uint8_t> payload)
 {
     const std::size_t length = payload.size() + REQUEST_OVERHEAD;
     if (length > 0xFFFF)
-        throw std::length_error("Слишком длинный кадр: " + std::to_string(length) + " байт");
+        throw std::length_error(filled(user_text("FrameProtocol", "Слишком длинный кадр: %1 байт"), {std::to_string(length)}));
     std::vector<std::uint8_t> frame;
     frame.reserve(length);
     append_u16(frame, length);
@@ -69,16 +70,16 @@ std::vector<std::uint8_t> read_frame(SerialLink& port)
 {
     std::vector<std::uint8_t> frame = port.read(REPLY_HEADER_SIZE);
     if (frame.size() < REPLY_HEADER_SIZE)
-        throw ProtocolError(FailureKind::timeout, "Таймаут чтения ответа");
+        throw ProtocolError(FailureKind::timeout, user_text("FrameProtocol", "Таймаут чтения ответа"));
     if (frame[0] != REPLY_PREFIX)
-        throw ProtocolError(FailureKind::protocol, "Неверный префикс ответа");
+        throw ProtocolError(FailureKind::protocol, user_text("FrameProtocol", "Неверный префикс ответа"));
     const std::size_t size = frame[1] | (frame[2] << 8);
     if (size < REPLY_HEADER_SIZE)
-        throw ProtocolError(FailureKind::protocol, "Неверный размер ответа");
+        throw ProtocolError(FailureKind::protocol, user_text("FrameProtocol", "Неверный размер ответа"));
 
     const std::vector<std::uint8_t> body = port.read(size - REPLY_HEADER_SIZE);
     if (body.size() < size - REPLY_HEADER_SIZE)
-        throw ProtocolError(FailureKind::timeout, "Таймаут чтения тела ответа");
+        throw ProtocolError(FailureKind::timeout, user_text("FrameProtocol", "Таймаут чтения тела ответа"));
 
     // A body shorter than a checksum is all checksum (and cannot match one).
     const std::size_t payload_size = body.size() - std::min(body.size(), CHECKSUM_SIZE);
@@ -87,7 +88,7 @@ std::vector<std::uint8_t> read_frame(SerialLink& port)
     std::vector<std::uint8_t> computed;
     append_u16(computed, make_checksum(frame));
     if (!std::equal(checksum_begin, body.end(), computed.begin(), computed.end()))
-        throw ProtocolError(FailureKind::protocol, "Ошибка контрольной суммы ответа");
+        throw ProtocolError(FailureKind::protocol, user_text("FrameProtocol", "Ошибка контрольной суммы ответа"));
 
     frame.erase(frame.begin(), frame.begin() + REPLY_HEADER_SIZE);
     return frame;
@@ -99,7 +100,7 @@ std::vector<std::uint8_t> ping(SerialLink& port)
     write_frame(port, request);
     std::vector<std::uint8_t> reply = read_frame(port);
     if (reply.empty() || reply[0] != CMD_PING)
-        throw ProtocolError(FailureKind::protocol, "Неверный ответ на пинг");
+        throw ProtocolError(FailureKind::protocol, user_text("FrameProtocol", "Неверный ответ на пинг"));
     return reply;
 }
 
@@ -118,7 +119,7 @@ void ask_write(SerialLink& port, std::uint32_t block_address)
     // The reply is the request with 0x80 put in after the command byte.
     std::vector<std::uint8_t> awaited = {CMD_WRITE_REQUEST, 0x80};
     awaited.insert(awaited.end(), tail.begin(), tail.end());
-    expect_reply(port, awaited, "Неверный ответ на запись по " + address_text(block_address));
+    expect_reply(port, awaited, filled(user_text("FrameProtocol", "Неверный ответ на запись по %1"), {address_text(block_address)}));
 }
 
 void write_chunk(SerialLink& port, std::uint32_t chunk_address,
@@ -126,8 +127,8 @@ void write_chunk(SerialLink& port, std::uint32_t chunk_address,
 {
     check_address(chunk_address);
     if (data.empty() || data.size() > MAX_CHUNK_DATA)
-        throw std::length_error("Недопустимая длина фрагмента: " + std::to_string(data.size())
-                                + " байт");
+        throw std::length_error(
+            filled(user_text("FrameProtocol", "Недопустимая длина фрагмента: %1 байт"), {std::to_string(data.size())}));
     std::vector<std::uint8_t> request = {CMD_WRITE_CHUNK};
     append_u16(request, chunk_address);
     append_u16(request, 0);
@@ -136,7 +137,7 @@ void write_chunk(SerialLink& port, std::uint32_t chunk_address,
     write_frame(port, request);
 
     expect_reply(port, {CMD_WRITE_CHUNK, 0, 0, 0, 0},
-                 "Ошибка записи по " + address_text(chunk_address));
+                 filled(user_text("FrameProtocol", "Ошибка записи по %1"), {address_text(chunk_address)}));
 }
 
 void restart(SerialLink& port)

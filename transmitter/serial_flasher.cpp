@@ -1,4 +1,5 @@
 #include "serial_flasher.h"
+#include "user_text.h"
 
 #include "c_format.h"
 #include "frame_protocol.h"
@@ -23,7 +24,7 @@ struct OutOfStep {
 
 std::string block_failure_text(std::uint32_t address)
 {
-    return "Не удалось записать блок по 0x" + hex_lower(address, 4);
+    return filled(user_text("SerialFlasher", "Не удалось записать блок по 0x%1"), {hex_lower(address, 4)});
 }
 
 // When every pass of a block ended with a reply that came sooner than the
@@ -34,12 +35,13 @@ std::string block_failure_text(std::uint32_t address)
 std::string faster_than_line_text()
 {
     const std::string baud = std::to_string(BAUD);
-    return "Пульт отвечает быстрее, чем линия " + baud
-        + " бод может передать запрос и ответ: устройство на этом порту не соблюдает скорость линии "
-          "(USB-устройство или эмулятор без задержек). По времени ответа не отличить ответ на запрос от "
-          "запоздавшего ответа на прежний, поэтому запись не засчитана. Подключите пульт через последовательный "
-          "порт или переходник USB–UART на "
-        + baud + " бод.";
+    return filled(user_text("SerialFlasher",
+                            "Пульт отвечает быстрее, чем линия %1 бод может передать запрос и ответ: устройство на "
+                            "этом порту не соблюдает скорость линии (USB-устройство или эмулятор без задержек). По "
+                            "времени ответа не отличить ответ на запрос от запоздавшего ответа на прежний, поэтому "
+                            "запись не засчитана. Подключите пульт через последовательный порт или переходник "
+                            "USB–UART на %1 бод."),
+                  {baud});
 }
 
 // Before a retry: pause, so that a late reply or the rest of a refused one has
@@ -172,16 +174,16 @@ void write_block(SerialLink& link, std::span<const std::uint8_t> image, std::siz
 void write_image(SerialLink& link, std::span<const std::uint8_t> image, LogQueue& log,
                  ProgressQueue& progress_queue, const SerialTiming& timing, const StopFlag& stop)
 {
-    log.post("Пинг пульта...");
+    log.post(user_text("SerialFlasher", "Пинг пульта..."));
     ping(link);
-    log.post("Пульт в режиме прошивки. Начинаю запись.\n");
+    log.post(user_text("SerialFlasher", "Пульт в режиме прошивки. Начинаю запись.\n"));
     link.discard_input();
 
     Progress progress(progress_queue, image.size());
     for (std::size_t block_start = 0; block_start < image.size(); block_start += BLOCK_SIZE)
         write_block(link, image, block_start, progress, timing, stop);
 
-    log.post("Запись завершена. Перезапуск пульта...\n");
+    log.post(user_text("SerialFlasher", "Запись завершена. Перезапуск пульта...\n"));
     restart(link);
 }
 

@@ -1,4 +1,5 @@
 #include "serial_link.h"
+#include "user_text.h"
 
 #include "access_advice.h"
 
@@ -20,19 +21,19 @@
 namespace {
 
 // QSerialPort words its failures in English or in the system's language;
-// those a user meets get a Russian reason whatever the language: a port
-// that is not there, refused or held by another program, or unplugged.
+// those a user meets get a reason of the program's own, in its language: a
+// port that is not there, refused or held by another program, or unplugged.
 std::string failure_text(const QSerialPort& port)
 {
     switch (port.error()) {
     case QSerialPort::DeviceNotFoundError:
-        return "Порт не найден";
+        return user_text("SerialLink", "Порт не найден");
     case QSerialPort::PermissionError:
-        return "Нет доступа к порту, или он занят другой программой";
+        return user_text("SerialLink", "Нет доступа к порту, или он занят другой программой");
     case QSerialPort::OpenError:
-        return "Порт уже открыт";
+        return user_text("SerialLink", "Порт уже открыт");
     case QSerialPort::ResourceError:
-        return "Порт недоступен: устройство отключено";
+        return user_text("SerialLink", "Порт недоступен: устройство отключено");
     default:
         return port.errorString().toStdString();
     }

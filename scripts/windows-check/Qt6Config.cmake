@@ -60,9 +60,17 @@ foreach(_plugin QWindowsIntegrationPlugin:platforms/qwindows QWindowsVistaStyleP
   endif()
 endforeach()
 
+# The translations are compiled into resources at link time, which this
+# check never reaches: their function is a stand-in too.
+if("LinguistTools" IN_LIST Qt6_FIND_COMPONENTS)
+  set(Qt6_LinguistTools_FOUND TRUE)
+  function(qt_add_translations)
+  endfunction()
+endif()
+
 set(Qt6_FOUND TRUE)
 foreach(_module IN LISTS Qt6_FIND_COMPONENTS)
-  if(NOT _module IN_LIST _qt_modules)
+  if(NOT _module IN_LIST _qt_modules AND NOT _module STREQUAL "LinguistTools")
     set(Qt6_${_module}_FOUND FALSE)
     if(Qt6_FIND_REQUIRED_${_module})
       set(Qt6_FOUND FALSE)

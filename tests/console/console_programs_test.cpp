@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OptionCase{"TavroHelp", TAVRO_FLASH, {"--help"}, 0, "Использование: tavro-flash", ""},
         OptionCase{"TavroShortHelp", TAVRO_FLASH, {"-h"}, 0, "Использование: tavro-flash", ""},
-        OptionCase{"TavroVersion", TAVRO_FLASH, {"--version"}, 0, "tavro-flash 1.0\nCopyright ", ""},
+        OptionCase{"TavroVersion", TAVRO_FLASH, {"--version"}, 0, "tavro-flash " LOADERS_VERSION "\nCopyright ", ""},
         OptionCase{"TavroUnknownOption", TAVRO_FLASH, {"-x", "FILE"}, 2, "",
                    "tavro-flash: Неизвестный параметр: -x\nСправка: tavro-flash --help\n"},
         OptionCase{"TavroMissingValue", TAVRO_FLASH, {"FILE", "--serial"}, 2, "",
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"TavroImageDoesNotFit", TAVRO_FLASH, {"FILE"}, 2, "", "tavro-flash: Файл не подходит: "},
         OptionCase{"QuellanHelp", QUELLAN_FLASH, {"--help"}, 0, "Использование: quellan-flash", ""},
         OptionCase{"QuellanShortHelp", QUELLAN_FLASH, {"-h"}, 0, "Использование: quellan-flash", ""},
-        OptionCase{"QuellanVersion", QUELLAN_FLASH, {"--version"}, 0, "quellan-flash 1.0\nCopyright ", ""},
+        OptionCase{"QuellanVersion", QUELLAN_FLASH, {"--version"}, 0, "quellan-flash " LOADERS_VERSION "\nCopyright ", ""},
         OptionCase{"QuellanNothingGiven", QUELLAN_FLASH, {}, 2, "", "quellan-flash: Не указан файл прошивки\n"},
         OptionCase{"QuellanMissingValue", QUELLAN_FLASH, {"FILE", "--port"}, 2, "",
                    "quellan-flash: Не указано значение параметра --port\nСправка: quellan-flash --help\n"},
@@ -151,7 +151,7 @@ TEST(ConsolePrograms, HelpFitsEightyColumnsAndVersionNamesCopyrightAndLicence)
 
         const std::vector<std::string> version = lines_of(run(program, {"--version"}).out);
         ASSERT_EQ(version.size(), 5u);
-        EXPECT_EQ(version[0], QFileInfo(program).fileName().toStdString() + " 1.0");
+        EXPECT_EQ(version[0], QFileInfo(program).fileName().toStdString() + " " LOADERS_VERSION);
         EXPECT_EQ(version[1], "Copyright (c) 2026 The STM_Tavro_Loader and Quellan_Loader authors");
         EXPECT_EQ(version[2], "Лицензия MIT: <https://opensource.org/license/mit>.");
     }

@@ -42,7 +42,7 @@ CheckedFirmware read_board_firmware(const QString& path)
                                              "Обычно нужно собирать приложение под адрес 0x08006000 (и переносить "
                                              "таблицу векторов)."),
                                    {join_lines(issues)})}};
-    return {std::move(read.image), std::nullopt, read.format};
+    return {std::move(read.image), std::nullopt, read.format, read.file_size, std::move(read.file_sha256)};
 }
 
 std::string board_header_lines(const CheckedFirmware& firmware, const QString& path, const std::string& board,

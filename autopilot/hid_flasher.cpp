@@ -40,17 +40,37 @@ Enumeration enumerate_board_interfaces()
     return {hid_enumerate(USB_VID, USB_PID), &hid_free_enumeration};
 }
 
+struct OpenFailure {
+    std::string description;
+    FailureReason reason;
+};
+
 // hidapi words its failures in English. On Linux the path is the board's
 // hidraw node, and the failures a user meets there, the node gone with the
 // unplugged board or refused to this user, are named in Russian.
-std::string open_failure_description(const std::string& device_path)
+OpenFailure open_failure(const std::string& device_path)
 {
     if (device_path.starts_with('/'))
-        if (const int reason = node_access_error(device_path); reason != 0)
-            return device_path + ": " + (reason == ENOENT ? user_text("HidFlasher", "плата отключена") : system_reason(reason));
+        if (const int reason = node_access_error(device_path); reason != 0) {
+            if (reason == ENOENT)
+                return {device_path + ": " + user_text("HidFlasher", "плата отключена"), FailureReason::unplugged};
+            return {device_path + ": " + system_reason(reason),
+                    reason == EACCES || reason == EPERM ? FailureReason::access_denied : FailureReason::open_failed};
+        }
     const wchar_t* error = hid_error(nullptr);
     const std::string description = error ? QString::fromWCharArray(error).trimmed().toStdString() : "";
-    return description.empty() ? user_text("HidFlasher", "устройство не найдено или занято") : description;
+    return {description.empty() ? user_text("HidFlasher", "устройство не найдено или занято") : description,
+            FailureReason::open_failed};
+}
+
+// Whether an interface with the board's ids is attached at `device_path`.
+bool is_attached(const std::string& device_path)
+{
+    const Enumeration devices = enumerate_board_interfaces();
+    for (const hid_device_info* info = devices.get(); info; info = info->next)
+        if (info->path && device_path == info->path)
+            return true;
+    return false;
 }
 
 void put_le32(std::uint8_t* at, std::uint32_t value)
@@ -127,7 +147,7 @@ std::vector<DeviceRecord> list_hid_devices()
             continue;
         const QString product = trimmed(info->product_string);
         records.push_back({info->path, label_for(product), product.toStdString(),
-                           trimmed(info->serial_number).toStdString()});
+                           trimmed(info->serial_number).toStdString(), info->vendor_id, info->product_id});
     }
     return records;
 }
@@ -158,8 +178,9 @@ void send_report(hid_device* device, std::span<const std::uint8_t, HID_REPORT_SI
     std::copy(report.begin(), report.end(), buffer.begin() + HID_WRITE_PREFIX);
     const int sent = hid_write(device, buffer.data(), buffer.size());
     if (sent != static_cast<int>(buffer.size()))
-        throw std::runtime_error(filled(user_text("HidFlasher", "HID write: отправлено %1 байт из %2"),
-                                        {std::to_string(sent), std::to_string(buffer.size())}));
+        throw ReasonedError(filled(user_text("HidFlasher", "HID write: отправлено %1 байт из %2"),
+                                   {std::to_string(sent), std::to_string(buffer.size())}),
+                            FailureReason::write_failed);
 }
 
 void flash_worker(std::vector<std::uint8_t> image, std::string device_path,
@@ -169,10 +190,11 @@ void flash_worker(std::vector<std::uint8_t> image, std::string device_path,
 {
     hid_device* device = hid_open_path(device_path.c_str());
     if (!device) {
-        const std::string description = open_failure_description(device_path);
+        const OpenFailure failure = open_failure(device_path);
         done_queue->post(DoneReport::error(filled(user_text("HidFlasher", "Не удалось открыть устройство: %1"),
-                                                  {description})
-                                           + board_access_advice(device_path)));
+                                                  {failure.description})
+                                               + board_access_advice(device_path),
+                                           failure.reason));
         return;
     }
     hid_set_nonblocking(device, 0);  // blocking writes; a refusal changes nothing we rely on
@@ -181,9 +203,14 @@ void flash_worker(std::vector<std::uint8_t> image, std::string device_path,
     try {
         run_update(device, device_path, image, *log_queue, *progress_queue, verbose, timing, look, stop, on_scheduling);
     } catch (const std::exception& failure) {
-        done = DoneReport::error(failure.what());
+        FailureReason reason = reason_of(failure);
+        // A write the system refused because the board has gone.
+        if (reason == FailureReason::write_failed && !is_attached(device_path))
+            reason = FailureReason::unplugged;
+        done = DoneReport::error(failure.what(), reason);
     } catch (...) {
-        done = DoneReport::error(user_text("HidFlasher", "Непредвиденная ошибка при записи"));
+        done = DoneReport::error(user_text("HidFlasher", "Непредвиденная ошибка при записи"),
+                                 FailureReason::internal_error);
     }
     done_queue->post(std::move(done));
     hid_close(device);

@@ -31,6 +31,8 @@ struct DeviceRecord {
     std::string label;
     std::string product_string;  // trimmed; empty when the device reports none
     std::string serial_number;   // trimmed; empty when the device reports none
+    unsigned short vendor_id = USB_VID;  // as the device reports them
+    unsigned short product_id = USB_PID;
     bool operator==(const DeviceRecord&) const = default;
 };
 
@@ -65,14 +67,16 @@ bool is_bootloader_product(const std::string& product_string);
 // empty). A failed enumeration counts as no.
 bool looks_like_bootloader(const std::string& own_path = {}, const std::string& own_serial_number = {});
 
-// Writes one report; throws std::runtime_error when hidapi takes fewer bytes.
+// Writes one report; throws a ReasonedError (write_failed) when hidapi takes
+// fewer bytes.
 void send_report(hid_device* device, std::span<const std::uint8_t, HID_REPORT_SIZE> report);
 
 // Told, on the worker's thread, which scheduling the thread got for the update.
 using SchedulingNotice = std::function<void(const SchedulingGrant&)>;
 
 // Writes `image` into the board at `device_path` and reports through the
-// queues: log texts and progress, then exactly one DoneReport, last. Once
+// queues: log texts and progress, then exactly one DoneReport, last, whose
+// reason tells an unplugged board from a write refused otherwise. Once
 // `stop` is set, no further report is sent and the update ends as failed.
 // Once the device is open the thread asks for real-time scheduling until the
 // update ends (RealtimeThread) and tells `on_scheduling` what it got.

@@ -50,10 +50,10 @@ const BatchTexts BOARD_BATCH_TEXTS{
     BOARD_SUCCESS_TEXTS,
     "Прерывание: запись остановится после текущего отчёта, платы будут закрыты. "
     "Повторный сигнал завершит программу сразу.",
-    [](const std::string&, const std::string& error_text) -> std::string {
-        if (error_text == STOPPED_TEXT)
+    [](const std::string&, FailureReason reason) -> std::string {
+        if (reason == FailureReason::interrupted)
             return "плата осталась в режиме обновления: запишите прошивку заново";
-        if (error_text.starts_with("HID write: отправлено -1 "))
+        if (reason == FailureReason::unplugged)
             return "плата отключена — подключите её в режиме обновления и начните заново";
         return {};
     }};
@@ -76,6 +76,7 @@ std::string list_lines(const std::vector<DeviceRecord>& boards)
 struct BoardChoice {
     std::vector<DeviceRecord> boards;
     std::string refusal;
+    FailureReason reason = FailureReason::none;
 };
 
 BoardChoice choose_boards(const QCommandLineParser& parser, std::vector<DeviceRecord> attached)
@@ -85,29 +86,34 @@ BoardChoice choose_boards(const QCommandLineParser& parser, std::vector<DeviceRe
         for (const DeviceRecord& board : attached)
             if (board.path == path)
                 return {{board}, {}};
-        return {{}, "Плата не подключена: " + path};
+        return {{}, "Плата не подключена: " + path, FailureReason::no_device};
     }
     if (parser.isSet("serial")) {
         const std::string serial = parser.value("serial").toStdString();
         std::erase_if(attached, [&](const DeviceRecord& board) { return board.serial_number != serial; });
         if (attached.empty())
-            return {{}, "Нет подключённой платы с серийным номером " + serial};
+            return {{}, "Нет подключённой платы с серийным номером " + serial, FailureReason::no_device};
         if (attached.size() > 1)
-            return {{}, "Серийный номер " + serial + " у нескольких плат, выберите по пути (--device ПУТЬ):\n"
-                            + list_lines(attached)};
+            return {{},
+                    "Серийный номер " + serial + " у нескольких плат, выберите по пути (--device ПУТЬ):\n"
+                        + list_lines(attached),
+                    FailureReason::several_devices};
         return {attached, {}};
     }
     if (parser.isSet("all")) {
         std::erase_if(attached, [](const DeviceRecord& board) { return !is_bootloader_product(board.product_string); });
         if (attached.empty())
-            return {{}, "Нет плат в режиме обновления. Подключите автопилот, удерживая кнопку обновления."};
+            return {{}, "Нет плат в режиме обновления. Подключите автопилот, удерживая кнопку обновления.",
+                    FailureReason::no_device};
         return {attached, {}};
     }
     if (attached.empty())
-        return {{}, "Устройство не выбрано: подключите автопилот в режиме обновления."};
+        return {{}, "Устройство не выбрано: подключите автопилот в режиме обновления.", FailureReason::no_device};
     if (attached.size() > 1)
-        return {{}, "Подключено несколько плат (" + std::to_string(attached.size())
-                        + "), выберите: --device ПУТЬ, --serial НОМЕР или --all:\n" + list_lines(attached)};
+        return {{},
+                "Подключено несколько плат (" + std::to_string(attached.size())
+                    + "), выберите: --device ПУТЬ, --serial НОМЕР или --all:\n" + list_lines(attached),
+                FailureReason::several_devices};
     return {attached, {}};
 }
 
@@ -124,9 +130,13 @@ ConsoleRun watch_boards(ConsoleScreen& screen, RunRecords& records, const QStrin
             + " КБ). Ожидание плат в режиме обновления: каждая новая записывается один раз, уже подключённые не трогаются; "
               "Ctrl+C — завершить."};
     StationWatch watch(screen, batch, boards, settings, firmware.image, [path] { return read_board_firmware(path); });
+    batch.on_device_started([&records](const DeviceStart& start) { records.device_started(start); });
     watch.on_device_ended([&records](const DeviceResult& result) { records.device_ended(result); });
     const int status = watch.run();
-    return {status, batch.results()};
+    // The run's end before the totals: a failure to write it is said above them.
+    const ConsoleRun run = records.end({status, batch.results()});
+    watch.print_totals();
+    return run;
 }
 
 // Reads and checks the file, chooses the boards and writes them; refusals
@@ -135,45 +145,53 @@ ConsoleRun update_boards(const QCommandLineParser& parser, const QString& path, 
                          ConsoleScreen& lines, RunRecords& records, HidTiming timing)
 {
     if (const std::optional<std::string> failure = unreadable_file(path))
-        return refuse_unusable(screen, TAVRO_FLASH, *failure);
+        return refuse_unusable(screen, TAVRO_FLASH, *failure, FailureReason::file_unreadable);
     const bool verbose = parser.isSet("verbose");
     if (parser.isSet("watch")) {
         const CheckedFirmware firmware = read_board_firmware(path);
         if (firmware.refusal)
-            return refuse(screen, TAVRO_FLASH, *firmware.refusal);
+            return refuse(screen, TAVRO_FLASH, *firmware.refusal, FailureReason::refused_file);
         records.set_firmware(firmware_facts(path, firmware));
         return watch_boards(lines, records, path, firmware, count_option(parser).count, verbose, timing);
     }
     const BoardChoice choice = choose_boards(parser, list_hid_devices());
     if (choice.boards.empty())
-        return refuse(screen, TAVRO_FLASH, choice.refusal);
+        return refuse(screen, TAVRO_FLASH, choice.refusal, choice.reason);
     const CheckedFirmware firmware = read_board_firmware(path);
     if (firmware.refusal)
-        return refuse(screen, TAVRO_FLASH, *firmware.refusal);
+        return refuse(screen, TAVRO_FLASH, *firmware.refusal, FailureReason::refused_file);
     for (const DeviceRecord& board : choice.boards)
         if (const std::optional<Refusal> refusal = refuse_board_not_in_bootloader(board))
-            return refuse(screen, TAVRO_FLASH, *refusal);
+            return refuse(screen, TAVRO_FLASH, *refusal, FailureReason::not_in_bootloader);
     records.set_firmware(firmware_facts(path, firmware));
 
     // 1,537 progress reports a board are too many lines even for --verbose.
     ConsoleBatch batch(lines, BOARD_BATCH_TEXTS, false);
+    batch.on_device_started([&records](const DeviceStart& start) { records.device_started(start); });
     batch.on_device_ended([&records](const DeviceResult& result) { records.device_ended(result); });
     for (const DeviceRecord& board : choice.boards)
         start_board_update(batch, board, firmware.image,
                            board_header_lines(firmware, path, board_choice_text(board, true).toStdString(), verbose),
                            verbose, timing);
     const int status = batch.run();
+    // The run's end before the totals: a failure to write it is said above them.
+    const ConsoleRun run = records.end({status, batch.results()});
     batch.print_results();
-    return {status, batch.results()};
+    return run;
 }
 
 }  // namespace
+
+BoardIdentity board_identity(const DeviceRecord& board)
+{
+    return {board.path, board.vendor_id, board.product_id, board.product_string, board.serial_number};
+}
 
 void start_board_update(ConsoleBatch& batch, const DeviceRecord& board, const std::vector<std::uint8_t>& image,
                         const std::string& header, bool verbose, HidTiming timing)
 {
     // Everything by value: the worker may outlive the caller.
-    batch.start(board.path, board.serial_number, header,
+    batch.start(board_identity(board), header,
                 [image, board, verbose, timing](const ReportQueues& queues, const StopFlag& stop) {
                     // With --verbose, the scheduling the worker got is one more line of the board's log.
                     SchedulingNotice tell_scheduling;
@@ -216,7 +234,7 @@ ConsoleRun run_tavro_flash(const QStringList& arguments, ConsoleScreen& screen, 
     if (!count.refusal.empty())
         return refuse(screen, TAVRO_FLASH, count.refusal);
 
-    return run_recorded(screen, record_settings(parser, TAVRO_FLASH, true, arguments),
+    return run_recorded(screen, record_settings(parser, TAVRO_FLASH, arguments),
                         [&](ConsoleScreen& lines, RunRecords& records) {
                             return update_boards(parser, files.front().trimmed(), screen, lines, records, timing);
                         });

@@ -20,6 +20,9 @@ inline constexpr std::chrono::milliseconds BOARD_CAME_BACK_WINDOW{5000};
 // `timing`; the default is the board's real pacing.
 ConsoleRun run_tavro_flash(const QStringList& arguments, ConsoleScreen& screen, HidTiming timing = {});
 
+// Who `board` is, as its records name it.
+BoardIdentity board_identity(const DeviceRecord& board);
+
 // Starts the update of `board` with `image` as an entry of `batch`, its log
 // beginning with `header`.
 void start_board_update(ConsoleBatch& batch, const DeviceRecord& board, const std::vector<std::uint8_t>& image,

@@ -29,6 +29,11 @@ void BoardStation::start(ConsoleBatch& batch, const Sighting& device)
                        timing_);
 }
 
+DeviceIdentity BoardStation::identity(const Sighting& device) const
+{
+    return board_identity(seen_.at(device.key));
+}
+
 std::string BoardStation::first_look_line(const Sighting& device) const
 {
     const DeviceRecord& board = seen_.at(device.key);

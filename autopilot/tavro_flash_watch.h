@@ -18,6 +18,7 @@ public:
 
     std::vector<Sighting> look() override;
     void start(ConsoleBatch& batch, const Sighting& device) override;
+    DeviceIdentity identity(const Sighting& device) const override;
     std::string first_look_line(const Sighting& device) const override;
     std::string came_back_line(const Sighting& device) const override;
 

@@ -4,6 +4,7 @@
 #include "system_reason.h"
 #include "unicode_text.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
@@ -162,6 +163,10 @@ FirmwareFileRead read_firmware_file(const QString& path, const FlashWindow& wind
         return read;
     }
     read.file_size = std::max<std::uint64_t>(static_cast<std::uint64_t>(file.size()), read.image.size());
+    read.file_sha256 = QCryptographicHash::hash(QByteArrayView(read.image.data(), static_cast<qsizetype>(read.image.size())),
+                                                QCryptographicHash::Sha256)
+                           .toHex()
+                           .toStdString();
 
     if (read.format == FirmwareFormat::raw) {
         // Judged by all that was read, which may be more than is kept.

@@ -29,6 +29,9 @@ struct FirmwareFileRead {
     // The whole file's length, from the file system (never less than what
     // was read, should the file grow meanwhile).
     std::uint64_t file_size = 0;
+    // The SHA-256 of the file's bytes as they were read, lower-case
+    // hexadecimal: for a file that is not refused, what `sha256sum` gives.
+    std::string file_sha256;
     // The system's text when the file could not be opened or read.
     std::optional<std::string> error;
     // Why an Intel HEX, S-record or ELF file gives no image for the window,
@@ -56,6 +59,8 @@ struct CheckedFirmware {
     std::vector<std::uint8_t> image;
     std::optional<Refusal> refusal;  // when set, `image` is not to be written
     FirmwareFormat format = FirmwareFormat::raw;  // of the file the image comes from
+    std::uint64_t file_size = 0;   // the file's own, not the image's
+    std::string file_sha256 = {};  // of the file as read, as in FirmwareFileRead
 };
 
 // The refusal both programs give when `path` (already trimmed) is empty or

@@ -26,6 +26,7 @@ void show_done(WindowOps& ops, const DoneReport& done, const SuccessTexts& succe
         ops.show_info_box(user_text("SuccessTexts", success.box_title), user_text("SuccessTexts", success.box_text));
     } else {
         ops.append_log(filled(user_text("ReportPoll", "Ошибка: %1"), {done.error_text}) + "\n");
+        ops.note_failure_reason(done.reason);
         ops.show_error_box(user_text("ReportPoll", "Ошибка загрузки"), done.error_text);
     }
 }

@@ -15,6 +15,8 @@ public:
     virtual void restore_busy_set() = 0;
     virtual void show_info_box(const std::string& title, const std::string& text) = 0;
     virtual void show_error_box(const std::string& title, const std::string& text) = 0;
+    // Told just before the error box; the windows show no reason.
+    virtual void note_failure_reason(FailureReason) {}
     virtual void arm_next_poll(int delay_ms) = 0;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "failure_reason.h"
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -23,9 +25,10 @@ struct DoneReport {
     enum class Status { ok, error };
     Status status = Status::ok;
     std::string error_text;  // empty for ok
+    FailureReason reason = FailureReason::none;  // none for ok
 
-    static DoneReport ok() { return {Status::ok, {}}; }
-    static DoneReport error(std::string text) { return {Status::error, std::move(text)}; }
+    static DoneReport ok() { return {Status::ok, {}, FailureReason::none}; }
+    static DoneReport error(std::string text, FailureReason reason) { return {Status::error, std::move(text), reason}; }
     bool operator==(const DoneReport&) const = default;
 };
 
@@ -100,11 +103,11 @@ using StopFlag = std::shared_ptr<const std::atomic<bool>>;
 
 inline const std::string STOPPED_TEXT = "Прервано пользователем";
 
-// Throws STOPPED_TEXT once `stop` is set.
+// Throws STOPPED_TEXT, reason interrupted, once `stop` is set.
 inline void throw_if_stopped(const StopFlag& stop)
 {
     if (stop && stop->load())
-        throw std::runtime_error(STOPPED_TEXT);
+        throw ReasonedError(STOPPED_TEXT, FailureReason::interrupted);
 }
 
 // Runs `worker(args...)` on a new thread that nobody joins: the process may

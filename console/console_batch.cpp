@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QObject>
 #include <QTimer>
+#include <QUuid>
 
 #include <algorithm>
 #include <atomic>
@@ -79,13 +80,14 @@ private:
 }  // namespace
 
 struct ConsoleBatch::Device {
-    Device(ConsoleScreen& screen, const std::string& name, std::string serial, bool every_progress_line)
-        : ops(screen, name, every_progress_line), serial(std::move(serial))
+    Device(ConsoleScreen& screen, DeviceIdentity identity, bool every_progress_line)
+        : ops(screen, device_name(identity), every_progress_line), identity(std::move(identity))
     {
     }
 
     ConsoleDeviceOps ops;
-    const std::string serial;
+    const DeviceIdentity identity;
+    const std::string device_run = new_device_run();
     ReportQueues queues;
     Clock::time_point started = Clock::now();
     std::chrono::system_clock::time_point started_at = std::chrono::system_clock::now();
@@ -106,13 +108,14 @@ ConsoleBatch::ConsoleBatch(ConsoleScreen& screen, BatchTexts texts, bool every_p
 
 ConsoleBatch::~ConsoleBatch() = default;
 
-void ConsoleBatch::start(const std::string& name, const std::string& serial, const std::string& header,
-                         Worker worker)
+void ConsoleBatch::start(const DeviceIdentity& identity, const std::string& header, Worker worker)
 {
-    auto& device = *devices_.emplace_back(std::make_unique<Device>(screen_, name, serial, every_progress_line_));
-    screen_.print(name + ": ", header);
+    auto& device = *devices_.emplace_back(std::make_unique<Device>(screen_, identity, every_progress_line_));
+    screen_.print(device.ops.name() + ": ", header);
     device.started = Clock::now();
     device.started_at = std::chrono::system_clock::now();
+    if (started_)
+        started_({device.identity, device.device_run, device.started_at});
     start_detached_worker([worker = std::move(worker), queues = device.queues, stop = StopFlag(stop_),
                            ended = device.ended] {
         worker(queues, stop);
@@ -156,8 +159,11 @@ DeviceResult ConsoleBatch::result_of(const Device& device) const
     const Clock::time_point end = ended ? Clock::time_point(Clock::duration(ended)) : Clock::now();
     const double seconds = std::chrono::duration<double>(end - device.started).count();
     const bool ok = device.ops.succeeded();
-    DeviceResult result{device.ops.name(), ok, ok ? std::string() : device.ops.error_text(), seconds, device.serial,
-                        device.ops.outcome_text()};
+    DeviceResult result{device.ops.name(), ok, ok ? std::string() : device.ops.error_text(), seconds,
+                        device_serial(device.identity), device.ops.outcome_text()};
+    result.reason = device.ops.failure_reason();
+    result.identity = device.identity;
+    result.device_run = device.device_run;
     result.started_at = device.started_at;
     result.ended_at =
         device.started_at + std::chrono::duration_cast<std::chrono::system_clock::duration>(end - device.started);
@@ -216,7 +222,7 @@ std::string ConsoleBatch::result_line(const DeviceResult& result) const
     const std::string line = result.name + ": " + (result.ok ? std::string("ok") : result.error_text) + ", "
         + c_fixed(result.seconds, 1) + " с";
     const std::string next_step =
-        result.ok || !texts_.next_step ? std::string() : texts_.next_step(result.name, result.error_text);
+        result.ok || !texts_.next_step ? std::string() : texts_.next_step(result.name, result.reason);
     return next_step.empty() ? line : line + " — " + next_step;
 }
 
@@ -229,13 +235,18 @@ void ConsoleBatch::print_results() const
     screen_.print_result("", totals_line(results_), all_ok);
 }
 
+std::string new_device_run()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+}
+
 Outcome outcome_of(const DeviceResult& result)
 {
     if (result.ok)
         return Outcome::ok;
     if (result.refused)
         return Outcome::refused;
-    return result.error_text == STOPPED_TEXT ? Outcome::interrupted : Outcome::failed;
+    return result.reason == FailureReason::interrupted ? Outcome::interrupted : Outcome::failed;
 }
 
 std::string shown_name(const DeviceResult& result)

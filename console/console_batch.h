@@ -6,6 +6,7 @@
 // exchange.
 
 #include "console_ops.h"
+#include "device_identity.h"
 #include "reports.h"
 
 #include <atomic>
@@ -17,6 +18,16 @@
 
 class QObject;
 
+// A device whose update is about to start.
+struct DeviceStart {
+    DeviceIdentity identity;
+    std::string device_run;  // names this update of the device; its result repeats it
+    std::chrono::system_clock::time_point started_at;
+};
+
+// A new name for an update of a device: a UUID.
+std::string new_device_run();
+
 struct DeviceResult {
     std::string name;
     bool ok = false;
@@ -26,6 +37,9 @@ struct DeviceResult {
     std::string text = {};    // the outcome as the lines said it: the success line, or the error
     std::chrono::system_clock::time_point started_at{};
     std::chrono::system_clock::time_point ended_at{};
+    FailureReason reason = FailureReason::none;  // why it failed or was refused
+    DeviceIdentity identity = {};
+    std::string device_run = {};  // as its DeviceStart said, or a new one for a device refused
     bool refused = false;  // never started: a watch refused it
     // In a watch: the how-manieth time this run takes this device (1 the
     // first time; a device without a serial number is always new), and
@@ -45,9 +59,9 @@ struct BatchTexts {
     SuccessTexts success;
     // Printed once when an interruption is asked for while an update runs.
     std::string stop_notice;
-    // The short next step after a failed update of the device `name` with
-    // `error_text`, or an empty text when there is none to give.
-    std::function<std::string(const std::string& name, const std::string& error_text)> next_step;
+    // The short next step after a failed update of the device `name` for
+    // `reason`, or an empty text when there is none to give.
+    std::function<std::string(const std::string& name, FailureReason reason)> next_step;
 };
 
 class ConsoleBatch {
@@ -62,10 +76,9 @@ public:
     ConsoleBatch(const ConsoleBatch&) = delete;
     ConsoleBatch& operator=(const ConsoleBatch&) = delete;
 
-    // Prints `header` for the device, then starts `worker` on its own
-    // detached thread. Also while `run` runs. `serial` is the device's
-    // serial number, empty when it has none.
-    void start(const std::string& name, const std::string& serial, const std::string& header, Worker worker);
+    // Prints `header` for the device, tells the start to `on_device_started`,
+    // then starts `worker` on its own detached thread. Also while `run` runs.
+    void start(const DeviceIdentity& identity, const std::string& header, Worker worker);
 
     // Polls every device until each has finished and its worker returned,
     // and, when given, `keep_open` says no more devices will come; it is
@@ -74,6 +87,10 @@ public:
     // 0 when every update succeeded, 1 otherwise.
     int run(std::function<bool()> keep_open = {});
 
+    // Called in `start` before the worker starts, so that what it does
+    // comes after it (the record of the start is on disk before the device
+    // is opened).
+    void on_device_started(std::function<void(const DeviceStart&)> started) { started_ = std::move(started); }
     // Called on the batch's loop as each device's worker returns.
     void on_device_ended(std::function<void(const DeviceResult&)> ended) { ended_ = std::move(ended); }
 
@@ -103,6 +120,7 @@ private:
     const std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
     std::vector<std::unique_ptr<Device>> devices_;
     std::vector<DeviceResult> results_;  // in the order the devices ended
+    std::function<void(const DeviceStart&)> started_;
     std::function<void(const DeviceResult&)> ended_;
 };
 

@@ -150,23 +150,25 @@ void print_error(ConsoleScreen& screen, const std::string& program, const std::s
 
 }  // namespace
 
-ConsoleRun refuse(ConsoleScreen& screen, const std::string& program, const std::string& text)
+ConsoleRun refuse(ConsoleScreen& screen, const std::string& program, const std::string& text,
+                  FailureReason reason)
 {
     print_error(screen, program, text);
     screen.print("", "Справка: " + program + " --help", true);
-    return {EXIT_NOTHING_STARTED, {}, text};
+    return {EXIT_NOTHING_STARTED, {}, text, reason};
 }
 
-ConsoleRun refuse(ConsoleScreen& screen, const std::string& program, const Refusal& refusal)
+ConsoleRun refuse(ConsoleScreen& screen, const std::string& program, const Refusal& refusal, FailureReason reason)
 {
     print_error(screen, program, refusal.title + ": " + refusal.text);
-    return {EXIT_NOTHING_STARTED, {}, refusal.title + ": " + refusal.text};
+    return {EXIT_NOTHING_STARTED, {}, refusal.title + ": " + refusal.text, reason};
 }
 
-ConsoleRun refuse_unusable(ConsoleScreen& screen, const std::string& program, const std::string& text)
+ConsoleRun refuse_unusable(ConsoleScreen& screen, const std::string& program, const std::string& text,
+                           FailureReason reason)
 {
     print_error(screen, program, text);
-    return {EXIT_NOTHING_STARTED, {}, text};
+    return {EXIT_NOTHING_STARTED, {}, text, reason};
 }
 
 namespace {

@@ -25,6 +25,7 @@ struct ConsoleRun {
     int status = EXIT_NOTHING_STARTED;
     std::vector<DeviceResult> results;  // one per device started
     std::string refusal = {};           // why nothing was started, as printed
+    FailureReason reason = FailureReason::none;  // the refusal's, for the records
 };
 
 // Adds `options`, -h/--help and --version to `parser` and parses `arguments`
@@ -52,13 +53,16 @@ ConsoleRun answered(const ConsoleScreen& screen);
 std::optional<std::string> unreadable_file(const QString& path);
 
 // Prints `text` as an error ("program: " before its first line), and a
-// pointer to the help, then gives status 2.
-ConsoleRun refuse(ConsoleScreen& screen, const std::string& program, const std::string& text);
+// pointer to the help, then gives status 2 and `reason`, which the records
+// give once the run has started them (options refused before have none).
+ConsoleRun refuse(ConsoleScreen& screen, const std::string& program, const std::string& text,
+                  FailureReason reason = FailureReason::none);
 // The same for a refused file, "title: text", without the pointer.
-ConsoleRun refuse(ConsoleScreen& screen, const std::string& program, const Refusal& refusal);
+ConsoleRun refuse(ConsoleScreen& screen, const std::string& program, const Refusal& refusal, FailureReason reason);
 // The same for a file or device that cannot be used, without the pointer:
 // the options were right.
-ConsoleRun refuse_unusable(ConsoleScreen& screen, const std::string& program, const std::string& text);
+ConsoleRun refuse_unusable(ConsoleScreen& screen, const std::string& program, const std::string& text,
+                           FailureReason reason);
 
 // Whether the console's output gets live lines: standard output is a
 // terminal that takes cursor movements, and neither TERM (dumb, or unset

@@ -77,12 +77,14 @@ public:
     void restore_busy_set() override;
     void show_info_box(const std::string& title, const std::string& text) override;
     void show_error_box(const std::string& title, const std::string& text) override;
+    void note_failure_reason(FailureReason reason) override { failure_reason_ = reason; }
     void arm_next_poll(int delay_ms) override;
 
     const std::string& name() const { return name_; }
     bool finished() const { return finished_; }
     bool succeeded() const { return succeeded_; }
     const std::string& error_text() const { return error_text_; }
+    FailureReason failure_reason() const { return failure_reason_; }
     // The outcome as the lines said it: the success line, or the error.
     std::string outcome_text() const;
     // The delay the poll asked for its next cycle; -1 before the first.
@@ -104,6 +106,7 @@ private:
     bool finished_ = false;
     bool succeeded_ = false;
     std::string error_text_;
+    FailureReason failure_reason_ = FailureReason::none;
     bool awaiting_result_ = false;  // finished, and the result box not yet shown
     std::string completion_line_;  // the poll's success or error line, printed with the result
     int next_poll_delay_ms_ = -1;

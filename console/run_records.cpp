@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int FORMAT_VERSION = 1;
+constexpr int FORMAT_VERSION = 2;
 
 const char* format_keyword(FirmwareFormat format)
 {
@@ -100,7 +100,7 @@ QList<QCommandLineOption> record_options()
     return {{"log", "", "file"}, {"json", ""}, {"bell", ""}};
 }
 
-RecordSettings record_settings(const QCommandLineParser& parser, const std::string& program, bool boards,
+RecordSettings record_settings(const QCommandLineParser& parser, const std::string& program,
                                const QStringList& arguments)
 {
     std::optional<QString> log_path;
@@ -109,14 +109,17 @@ RecordSettings record_settings(const QCommandLineParser& parser, const std::stri
     QStringList inputs;
     for (const QString& file : parser.positionalArguments())
         inputs.append(file.trimmed());
-    return {program, boards, arguments.mid(1), log_path, inputs, parser.isSet("json"), parser.isSet("bell")};
+    return {program, arguments.mid(1), log_path, inputs, parser.isSet("json"), parser.isSet("bell")};
 }
 
 FirmwareFacts firmware_facts(const QString& path, const CheckedFirmware& firmware)
 {
-    const QByteArray bytes(reinterpret_cast<const char*>(firmware.image.data()),
-                           static_cast<qsizetype>(firmware.image.size()));
-    return {QFileInfo(path).absoluteFilePath(), firmware.format, firmware.image.size(),
+    const QByteArrayView bytes(firmware.image.data(), static_cast<qsizetype>(firmware.image.size()));
+    return {QFileInfo(path).absoluteFilePath(),
+            firmware.format,
+            firmware.file_size,
+            firmware.file_sha256,
+            firmware.image.size(),
             crc32(CRC32_INIT, firmware.image),
             QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString()};
 }
@@ -126,7 +129,7 @@ ConsoleRun run_recorded(ConsoleScreen& screen, const RecordSettings& settings,
 {
     RunRecords records(screen, settings);
     if (const std::optional<std::string> refusal = records.start())
-        return refuse_unusable(screen, settings.program, *refusal);
+        return refuse_unusable(screen, settings.program, *refusal, FailureReason::none);  // no record is written
     std::ostream nowhere(nullptr);
     ConsoleScreen quiet(nowhere, nowhere, false);
     screen.set_updating();
@@ -145,6 +148,7 @@ QJsonObject RunRecords::record(const char* kind) const
     return {{"format", FORMAT_VERSION},
             {"record", kind},
             {"run", run_id_},
+            {"host", QSysInfo::machineHostName()},
             {"program", QString::fromStdString(settings_.program)},
             {"version", LOADERS_VERSION}};
 }
@@ -166,7 +170,6 @@ std::optional<std::string> RunRecords::start()
     }
     QJsonObject start = record("run-start");
     start["time"] = utc_text(std::chrono::system_clock::now());
-    start["host"] = QSysInfo::machineHostName();
     start["user"] = user_name();
     start["options"] = QJsonArray::fromStringList(settings_.options);
     const std::string line = json_line(start);
@@ -176,6 +179,52 @@ std::optional<std::string> RunRecords::start()
     if (settings_.json)
         screen_.print("", line);
     return std::nullopt;
+}
+
+void RunRecords::describe_device(QJsonObject& record, const DeviceIdentity& identity) const
+{
+    if (const auto* board = std::get_if<BoardIdentity>(&identity)) {
+        record["device"] = QJsonObject{{"path", QString::fromStdString(board->path)},
+                                       {"vendor_id", QString::fromStdString(hex_lower(board->vendor_id, 4))},
+                                       {"product_id", QString::fromStdString(hex_lower(board->product_id, 4))},
+                                       {"product", QString::fromStdString(board->product)},
+                                       {"serial", QString::fromStdString(board->serial)}};
+    } else {
+        const PortIdentity& port = std::get<PortIdentity>(identity);
+        QJsonObject device{{"port", QString::fromStdString(port.port)}};
+        if (port.adapter) {
+            QJsonObject adapter;
+            if (port.adapter->vendor_id)
+                adapter["vendor_id"] = QString::fromStdString(hex_lower(*port.adapter->vendor_id, 4));
+            if (port.adapter->product_id)
+                adapter["product_id"] = QString::fromStdString(hex_lower(*port.adapter->product_id, 4));
+            for (const auto& [key, value] : {std::pair{"serial", &port.adapter->serial},
+                                             std::pair{"description", &port.adapter->description},
+                                             std::pair{"manufacturer", &port.adapter->manufacturer}})
+                if (!value->empty())
+                    adapter[key] = QString::fromStdString(*value);
+            device["adapter"] = adapter;
+        }
+        record["device"] = device;
+    }
+    if (!firmware_)
+        return;
+    record["file"] = QJsonObject{{"path", firmware_->path},
+                                 {"format", format_keyword(firmware_->format)},
+                                 {"size", static_cast<qint64>(firmware_->file_size)},
+                                 {"sha256", QString::fromStdString(firmware_->file_sha256)}};
+    record["image"] = QJsonObject{{"size", static_cast<qint64>(firmware_->image_size)},
+                                  {"crc32", QString::fromStdString(hex_upper(firmware_->image_crc32, 8))},
+                                  {"sha256", QString::fromStdString(firmware_->image_sha256)}};
+}
+
+void RunRecords::device_started(const DeviceStart& start)
+{
+    QJsonObject record = this->record("device-start");
+    record["device_run"] = QString::fromStdString(start.device_run);
+    record["started"] = utc_text(start.started_at);
+    describe_device(record, start.identity);
+    write(record);
 }
 
 void RunRecords::device_ended(const DeviceResult& result)
@@ -200,19 +249,14 @@ void RunRecords::device_ended(const DeviceResult& result)
         screen_.ring_bell();
 
     QJsonObject device = record("device");
+    device["device_run"] = QString::fromStdString(result.device_run);
     device["started"] = utc_text(result.started_at);
     device["ended"] = utc_text(result.ended_at);
     device["seconds"] = milliseconds_rounded(result.seconds);
-    device["device"] = settings_.boards
-        ? QJsonObject{{"path", QString::fromStdString(result.name)}, {"serial", QString::fromStdString(result.serial)}}
-        : QJsonObject{{"port", QString::fromStdString(result.name)}};
-    if (firmware_)
-        device["file"] = QJsonObject{{"path", firmware_->path},
-                                     {"format", format_keyword(firmware_->format)},
-                                     {"size", static_cast<qint64>(firmware_->size)},
-                                     {"crc32", QString::fromStdString(hex_upper(firmware_->crc32, 8))},
-                                     {"sha256", QString::fromStdString(firmware_->sha256)}};
+    describe_device(device, result.identity);
     device["outcome"] = outcome_keyword(outcome);
+    if (outcome != Outcome::ok)
+        device["reason"] = reason_keyword(result.reason);
     device["text"] = QString::fromStdString(result.text);
     if (result.times_in_run > 0)
         device["times_in_run"] = result.times_in_run;
@@ -221,8 +265,13 @@ void RunRecords::device_ended(const DeviceResult& result)
 
 ConsoleRun RunRecords::end(ConsoleRun run)
 {
+    if (ended_)
+        return run;
+    ended_ = true;
+    // --json's records are lost as a log's are when standard output failed.
     const auto count_lost_records = [&] {
-        if (lost_ > 0 && run.status == EXIT_ALL_UPDATED)
+        const bool lost = lost_ > 0 || (settings_.json && screen_.output_failed());
+        if (lost && run.status == EXIT_ALL_UPDATED)
             run.status = EXIT_UPDATE_FAILED;
     };
     count_lost_records();
@@ -234,16 +283,18 @@ ConsoleRun RunRecords::end(ConsoleRun run)
                                 {"failed", failed_},
                                 {"refused", refused_},
                                 {"interrupted", interrupted_}};
-    if (!run.refusal.empty())
+    if (!run.refusal.empty()) {
         end["refusal"] = QString::fromStdString(run.refusal);
+        end["reason"] = reason_keyword(run.reason);
+    }
     if (lost_ > 0)
         end["records_lost"] = lost_;
-    write(end);
+    write(end, false);
     count_lost_records();
     return run;
 }
 
-void RunRecords::write(const QJsonObject& record)
+void RunRecords::write(const QJsonObject& record, bool updates_go_on)
 {
     const std::string line = json_line(record);
     if (settings_.json)
@@ -254,7 +305,8 @@ void RunRecords::write(const QJsonObject& record)
         ++lost_;
         screen_.print(settings_.program + ": ",
                       "Не удалось записать журнал " + settings_.log_path->toStdString() + ": " + *failure
-                          + " — строка не сохранена, обновление устройств продолжается",
+                          + (updates_go_on ? " — строка не сохранена, обновление устройств продолжается"
+                                           : " — строка не сохранена"),
                       true);
     }
 }

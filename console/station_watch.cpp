@@ -22,13 +22,17 @@ int StationWatch::run()
     screen_.print("", settings_.waiting_line);
     batch_.on_device_ended([this](const DeviceResult& result) { ended(result); });
     batch_.run([this] { return look(Clock::now()); });
+    if (started_ == 0)
+        return 2;
+    return failed_ > 0 ? 1 : 0;
+}
+
+void StationWatch::print_totals() const
+{
     if (written_ + failed_ == 0)
         screen_.print("", totals_line());
     else
         screen_.print_result("", totals_line(), failed_ == 0);
-    if (started_ == 0)
-        return 2;
-    return failed_ > 0 ? 1 : 0;
 }
 
 bool StationWatch::look(Clock::time_point now)
@@ -113,6 +117,9 @@ void StationWatch::start_or_refuse(const Sighting& device)
                              "новый, начните ожидание заново)",
                              0, device.serial};
         refused.text = refused.error_text;
+        refused.reason = FailureReason::file_changed;
+        refused.identity = devices_.identity(device);
+        refused.device_run = new_device_run();
         refused.started_at = refused.ended_at = std::chrono::system_clock::now();
         refused.refused = true;
         count(refused);

@@ -40,6 +40,8 @@ public:
     virtual std::vector<Sighting> look() = 0;
     // Starts writing `device` as one more entry of `batch`.
     virtual void start(ConsoleBatch& batch, const Sighting& device) = 0;
+    // Who `device`, seen at the last look, is, as its records name it.
+    virtual DeviceIdentity identity(const Sighting& device) const = 0;
     // The line for a device seen when the watch begins: one left alone, or
     // one not ready yet.
     virtual std::string first_look_line(const Sighting& device) const = 0;
@@ -72,10 +74,12 @@ public:
                  std::vector<std::uint8_t> image, std::function<CheckedFirmware()> read_again);
 
     // Watches until stopped (Ctrl+C, SIGTERM, SIGHUP) or `count` devices
-    // have ended and every update has ended; prints the totals. Returns the
-    // exit status: 0 when every device started was updated, 1 when any
-    // failed, was refused or interrupted, 2 when none was started.
+    // have ended and every update has ended. Returns the exit status: 0 when
+    // every device started was updated, 1 when any failed, was refused or
+    // interrupted, 2 when none was started.
     int run();
+    // The totals line, in colour when any device was taken.
+    void print_totals() const;
 
     // One look: what arrived, left, settled or came back. The batch's loop
     // calls it; returns whether the watch goes on.

@@ -24,6 +24,7 @@ TEST_PACKAGES=(
   desktop-file-utils appstream
   g++-mingw-w64-x86-64-posix
   python3-jsonschema   # the tests validate the console programs' records against their schema
+  jq sqlite3           # the tests run the record log's documented queries
 )
 
 if (($#)); then

@@ -52,7 +52,7 @@ CheckedFirmware read_transmitter_firmware(const QString& path)
                             filled(user_text("TransmitterFirmware",
                                              "Размер файла слишком велик (%1 байт). Максимум 58 КБ — ограничение bootloader пульта."),
                                    {std::to_string(read.file_size)})}};
-    return {std::move(read.image), std::nullopt, read.format};
+    return {std::move(read.image), std::nullopt, read.format, read.file_size, std::move(read.file_sha256)};
 }
 
 std::string transmitter_header_lines(const CheckedFirmware& firmware, const QString& path, const QString& port)

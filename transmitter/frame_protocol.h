@@ -1,5 +1,7 @@
 #pragma once
 
+#include "failure_reason.h"
+
 #include <cstdint>
 #include <span>
 #include <stdexcept>
@@ -18,10 +20,11 @@ class SerialLink;
 // is not the awaited reply.
 enum class FailureKind { timeout, protocol };
 
-class ProtocolError : public std::runtime_error {
+class ProtocolError : public ReasonedError {
 public:
     ProtocolError(FailureKind kind, const std::string& text)
-        : std::runtime_error(text), kind_(kind) {}
+        : ReasonedError(text, kind == FailureKind::timeout ? FailureReason::timeout : FailureReason::bad_reply),
+          kind_(kind) {}
     FailureKind kind() const { return kind_; }
 
 private:

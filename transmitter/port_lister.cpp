@@ -73,3 +73,12 @@ bool port_present(const std::string& name)
     return QFileInfo::exists(QString::fromStdString(port_identity(name)));
 #endif
 }
+
+std::optional<QSerialPortInfo> listed_port(const std::string& name)
+{
+    const std::string identity = port_identity(name);
+    for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts())
+        if (port_identity(port.portName().toStdString()) == identity)
+            return port;
+    return std::nullopt;
+}

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QSerialPortInfo>
+
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,3 +25,8 @@ std::string port_identity(const std::string& name);
 // Whether the port is there to be opened: its device file exists (on
 // Windows, the system lists it).
 bool port_present(const std::string& name);
+
+// What the serial-port facility lists for the port `name`, found by its
+// identity: the serial adapter's USB ids, serial number and description where
+// it has them; nothing for a port it does not list (a pseudo-terminal).
+std::optional<QSerialPortInfo> listed_port(const std::string& name);

@@ -42,28 +42,33 @@ const std::string HELP_TEXT =
     "или прервано (или строка журнала не записана), 2 — ничего не начато (неверные\n"
     "параметры, файл не подходит, порт или журнал не открывается).\n";
 
+struct PortFailure {
+    std::string text;
+    FailureReason reason;
+};
+
 // Whether the port can be opened at all, checked before anything is
 // written to any port; the worker opens it again on its own thread. The
 // failure carries the same access advice as the window's.
-std::optional<std::string> open_failure(const QString& name)
+std::optional<PortFailure> open_failure(const QString& name)
 {
     try {
         open_serial_link(name.toStdString(), BAUD, READ_TIMEOUT);
         return std::nullopt;
     } catch (const std::exception& failure) {
-        return "Не удалось открыть порт " + name.toStdString() + ": " + failure.what();
+        return PortFailure{"Не удалось открыть порт " + name.toStdString() + ": " + failure.what(), reason_of(failure)};
     }
 }
 
 // The hint after a failed update: an interruption, a port that has gone, a
 // transmitter that does not answer.
-std::string next_step(const std::string& port, const std::string& error_text)
+std::string next_step(const std::string& port, FailureReason reason)
 {
-    if (error_text == STOPPED_TEXT)
+    if (reason == FailureReason::interrupted)
         return "пульт остался в режиме прошивки: запишите прошивку заново";
     if (!port_present(port))
         return "подключите кабель пульта снова и начните заново";
-    if (error_text.starts_with("Таймаут") || error_text.starts_with("Не удалось записать блок"))
+    if (reason == FailureReason::timeout || reason == FailureReason::bad_reply)
         return "проверьте режим прошивки пульта, кабель и порт";
     return {};
 }
@@ -90,9 +95,13 @@ ConsoleRun watch_ports(ConsoleScreen& screen, RunRecords& records, const QString
             + ": каждый ответивший записывается один раз, следующий — после молчания порта; Ctrl+C — завершить."};
     StationWatch watch(screen, batch, transmitters, settings, firmware.image,
                        [path] { return read_transmitter_firmware(path); });
+    batch.on_device_started([&records](const DeviceStart& start) { records.device_started(start); });
     watch.on_device_ended([&records](const DeviceResult& result) { records.device_ended(result); });
     const int status = watch.run();
-    return {status, batch.results()};
+    // The run's end before the totals: a failure to write it is said above them.
+    const ConsoleRun run = records.end({status, batch.results()});
+    watch.print_totals();
+    return run;
 }
 
 // Reads and checks the file, checks the ports and writes them; refusals go
@@ -101,17 +110,17 @@ ConsoleRun update_ports(const QCommandLineParser& parser, const QString& path, c
                         ConsoleScreen& screen, ConsoleScreen& lines, RunRecords& records, SerialTiming timing)
 {
     if (const std::optional<std::string> failure = unreadable_file(path))
-        return refuse_unusable(screen, QUELLAN_FLASH, *failure);
+        return refuse_unusable(screen, QUELLAN_FLASH, *failure, FailureReason::file_unreadable);
     const CheckedFirmware firmware = read_transmitter_firmware(path);
     if (firmware.refusal)
-        return refuse(screen, QUELLAN_FLASH, *firmware.refusal);
+        return refuse(screen, QUELLAN_FLASH, *firmware.refusal, FailureReason::refused_file);
     const bool watch = parser.isSet("watch");
     for (const QString& port : ports) {
         // A watch waits for a port that is not there yet.
         if (watch && !port_present(port.toStdString()))
             continue;
-        if (const std::optional<std::string> failure = open_failure(port))
-            return refuse_unusable(screen, QUELLAN_FLASH, *failure);
+        if (const std::optional<PortFailure> failure = open_failure(port))
+            return refuse_unusable(screen, QUELLAN_FLASH, failure->text, failure->reason);
     }
     records.set_firmware(firmware_facts(path, firmware));
     const bool verbose = parser.isSet("verbose");
@@ -119,9 +128,10 @@ ConsoleRun update_ports(const QCommandLineParser& parser, const QString& path, c
         return watch_ports(lines, records, path, ports, firmware, count_option(parser).count, verbose, timing);
 
     ConsoleBatch batch(lines, TRANSMITTER_BATCH_TEXTS, verbose);
+    batch.on_device_started([&records](const DeviceStart& start) { records.device_started(start); });
     batch.on_device_ended([&records](const DeviceResult& result) { records.device_ended(result); });
     for (const QString& port : ports) {
-        batch.start(port.toStdString(), {}, transmitter_header_lines(firmware, path, port),
+        batch.start(port_record_identity(port.toStdString()), transmitter_header_lines(firmware, path, port),
                     // Everything by value: the worker may outlive this function.
                     [image = firmware.image, name = port.toStdString(), timing](const ReportQueues& queues,
                                                                                 const StopFlag& stop) {
@@ -130,11 +140,28 @@ ConsoleRun update_ports(const QCommandLineParser& parser, const QString& path, c
                     });
     }
     const int status = batch.run();
+    // The run's end before the totals: a failure to write it is said above them.
+    const ConsoleRun run = records.end({status, batch.results()});
     batch.print_results();
-    return {status, batch.results()};
+    return run;
 }
 
 }  // namespace
+
+PortIdentity port_record_identity(const std::string& name)
+{
+    PortIdentity identity{name, std::nullopt};
+    if (const std::optional<QSerialPortInfo> listed = listed_port(name)) {
+        PortIdentity::Adapter adapter{std::nullopt, std::nullopt, listed->serialNumber().toStdString(),
+                                      listed->description().toStdString(), listed->manufacturer().toStdString()};
+        if (listed->hasVendorIdentifier())
+            adapter.vendor_id = listed->vendorIdentifier();
+        if (listed->hasProductIdentifier())
+            adapter.product_id = listed->productIdentifier();
+        identity.adapter = adapter;
+    }
+    return identity;
+}
 
 ConsoleRun run_quellan_flash(const QStringList& arguments, ConsoleScreen& screen, SerialTiming timing,
                              const PortLister& list_ports)
@@ -177,7 +204,7 @@ ConsoleRun run_quellan_flash(const QStringList& arguments, ConsoleScreen& screen
     if (!count.refusal.empty())
         return refuse(screen, QUELLAN_FLASH, count.refusal);
 
-    return run_recorded(screen, record_settings(parser, QUELLAN_FLASH, false, arguments),
+    return run_recorded(screen, record_settings(parser, QUELLAN_FLASH, arguments),
                         [&](ConsoleScreen& lines, RunRecords& records) {
                             return update_ports(parser, files.front().trimmed(), ports, screen, lines, records, timing);
                         });

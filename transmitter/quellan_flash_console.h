@@ -11,6 +11,10 @@
 
 inline constexpr const char* QUELLAN_FLASH = "quellan-flash";
 
+// Who the transmitter on port `name` is, as its records name it: the port
+// and the serial adapter the system lists behind it.
+PortIdentity port_record_identity(const std::string& name);
+
 // `arguments` begin with the program name. Every port written gets
 // `timing`; the default is the transmitter's real time-outs.
 ConsoleRun run_quellan_flash(const QStringList& arguments, ConsoleScreen& screen, SerialTiming timing = {},

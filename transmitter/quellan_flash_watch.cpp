@@ -2,6 +2,7 @@
 
 #include "frame_protocol.h"
 #include "port_lister.h"
+#include "quellan_flash_console.h"
 #include "serial_link.h"
 
 #include <atomic>
@@ -104,7 +105,7 @@ void TransmitterStation::start(ConsoleBatch& batch, const Sighting& device)
         port->use->writing = true;
         port->use->answer = NOT_KNOWN;
         // Everything by value: the worker may outlive the station.
-        batch.start(port->name, {}, "пульт ответил, запись начата",
+        batch.start(identity(device), "пульт ответил, запись начата",
                     [image = image_, name = port->name, timing = timing_, use = port->use](const ReportQueues& queues,
                                                                                          const StopFlag& stop) {
                         {
@@ -116,6 +117,11 @@ void TransmitterStation::start(ConsoleBatch& batch, const Sighting& device)
                         use->writing = false;
                     });
     }
+}
+
+DeviceIdentity TransmitterStation::identity(const Sighting& device) const
+{
+    return port_record_identity(device.name);
 }
 
 std::string TransmitterStation::first_look_line(const Sighting& device) const

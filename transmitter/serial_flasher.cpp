@@ -75,9 +75,11 @@ void trust_reply(SerialLink& link, SerialClock::time_point sent_at, std::size_t 
         throw OutOfStep{};
 }
 
-// Up to WRITE_RETRIES write requests; the single failures' texts are dropped.
+// Up to WRITE_RETRIES write requests; the single failures' texts are
+// dropped, the last one's reason is kept.
 void announce_block(SerialLink& link, std::uint32_t address, const SerialTiming& timing)
 {
+    FailureReason reason = FailureReason::internal_error;
     for (int attempt = 0; attempt < WRITE_RETRIES; ++attempt) {
         SerialClock::time_point sent_at;
         try {
@@ -85,14 +87,15 @@ void announce_block(SerialLink& link, std::uint32_t address, const SerialTiming&
                 prepare_retry(link, timing);
             sent_at = link.clock().now();
             ask_write(link, address);
-        } catch (const std::exception&) {
+        } catch (const std::exception& failure) {
+            reason = reason_of(failure);
             continue;
         }
         trust_reply(link, sent_at, ASK_WRITE_LINE_BYTES, attempt, 0ms, timing);
         return;
     }
     prepare_retry(link, timing);
-    throw std::runtime_error(block_failure_text(address));
+    throw ReasonedError(block_failure_text(address), reason);
 }
 
 // Up to WRITE_RETRIES + 1 sends of the same chunk; the last failure's text
@@ -168,7 +171,9 @@ void write_block(SerialLink& link, std::span<const std::uint8_t> image, std::siz
             prepare_retry(link, timing);
         }
     }
-    throw std::runtime_error(every_reply_too_soon ? faster_than_line_text() : block_failure_text(address));
+    if (every_reply_too_soon)
+        throw ReasonedError(faster_than_line_text(), FailureReason::faster_than_line);
+    throw ReasonedError(block_failure_text(address), FailureReason::bad_reply);
 }
 
 void write_image(SerialLink& link, std::span<const std::uint8_t> image, LogQueue& log,
@@ -199,7 +204,7 @@ void flash_worker(std::vector<std::uint8_t> image, std::string port_name,
     try {
         link = open_link(port_name, BAUD, timing.read_timeout);
     } catch (const std::exception& failure) {
-        done_queue->post(DoneReport::error(failure.what()));
+        done_queue->post(DoneReport::error(failure.what(), reason_of(failure)));
         return;
     }
 
@@ -213,7 +218,7 @@ void flash_worker(std::vector<std::uint8_t> image, std::string port_name,
         write_image(*link, image, *log_queue, *progress_queue, timing, stop);
         done_queue->post(DoneReport::ok());
     } catch (const std::exception& failure) {
-        done_queue->post(DoneReport::error(failure.what()));
+        done_queue->post(DoneReport::error(failure.what(), reason_of(failure)));
     }
     link.reset();  // closes the port, after the DoneReport
 }

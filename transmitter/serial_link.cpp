@@ -39,6 +39,21 @@ std::string failure_text(const QSerialPort& port)
     }
 }
 
+// The reason of the port's failure; `otherwise` for an error that names
+// none a user would tell apart.
+FailureReason failure_reason(const QSerialPort& port, FailureReason otherwise)
+{
+    switch (port.error()) {
+    case QSerialPort::DeviceNotFoundError:
+    case QSerialPort::ResourceError:
+        return FailureReason::unplugged;
+    case QSerialPort::PermissionError:
+        return FailureReason::access_denied;
+    default:
+        return otherwise;
+    }
+}
+
 }  // namespace
 
 QtSerialLink::QtSerialLink(const std::string& port_name, std::int32_t baud,
@@ -54,7 +69,10 @@ QtSerialLink::QtSerialLink(const std::string& port_name, std::int32_t baud,
     port_->setPortName(QString::fromStdString(port_name));
     port_->setBaudRate(baud);
     if (!port_->open(QIODevice::ReadWrite))
-        throw std::runtime_error(failure_text(*port_) + serial_access_advice(port_name));
+        throw ReasonedError(failure_text(*port_) + serial_access_advice(port_name),
+                            port_->error() == QSerialPort::DeviceNotFoundError
+                                ? FailureReason::no_device
+                                : failure_reason(*port_, FailureReason::open_failed));
 }
 
 QtSerialLink::~QtSerialLink()
@@ -62,9 +80,9 @@ QtSerialLink::~QtSerialLink()
     port_->close();
 }
 
-void QtSerialLink::fail() const
+void QtSerialLink::fail(FailureReason otherwise) const
 {
-    throw std::runtime_error(failure_text(*port_));
+    throw ReasonedError(failure_text(*port_), failure_reason(*port_, otherwise));
 }
 
 void QtSerialLink::write(std::span<const std::uint8_t> bytes)
@@ -72,14 +90,14 @@ void QtSerialLink::write(std::span<const std::uint8_t> bytes)
     port_->clearError();
     const auto size = static_cast<qint64>(bytes.size());
     if (port_->write(reinterpret_cast<const char*>(bytes.data()), size) != size)
-        fail();
+        fail(FailureReason::write_failed);
     // Hand the bytes over at once; wait only for what the driver did not take.
     port_->flush();
     if (port_->error() != QSerialPort::NoError)
-        fail();
+        fail(FailureReason::write_failed);
     while (port_->bytesToWrite() > 0) {
         if (!port_->waitForBytesWritten(-1))
-            fail();
+            fail(FailureReason::write_failed);
     }
 }
 
@@ -92,7 +110,7 @@ std::vector<std::uint8_t> QtSerialLink::read(std::size_t count)
         const qint64 taken = port_->read(reinterpret_cast<char*>(received.data() + filled),
                                          static_cast<qint64>(count - filled));
         if (taken < 0)
-            fail();
+            fail(FailureReason::read_failed);
         filled += static_cast<std::size_t>(taken);
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -104,7 +122,7 @@ std::vector<std::uint8_t> QtSerialLink::read(std::size_t count)
         if (!port_->waitForReadyRead(static_cast<int>(left.count()))
             && port_->error() != QSerialPort::NoError
             && port_->error() != QSerialPort::TimeoutError)
-            fail();
+            fail(FailureReason::read_failed);
     }
     received.resize(filled);
     return received;
@@ -115,7 +133,7 @@ void QtSerialLink::discard_input()
     port_->clearError();
     // clear() drops QSerialPort's own buffer as well as the driver's queue.
     if (!port_->clear(QSerialPort::Input))
-        fail();
+        fail(FailureReason::read_failed);
 }
 
 // QSerialPort takes bytes in from the system only inside its waits, so bytes
@@ -147,7 +165,7 @@ bool QtSerialLink::wait_for_input(std::chrono::milliseconds wait)
     if (!port_->waitForReadyRead(static_cast<int>(wait.count()))
         && port_->error() != QSerialPort::NoError
         && port_->error() != QSerialPort::TimeoutError)
-        fail();
+        fail(FailureReason::read_failed);
     return port_->bytesAvailable() > 0;
 }
 

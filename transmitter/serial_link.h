@@ -1,5 +1,6 @@
 #pragma once
 
+#include "failure_reason.h"
 #include "serial_clock.h"
 
 #include <chrono>
@@ -13,7 +14,8 @@
 class QSerialPort;
 
 // A serial line as the frame protocol needs it. Every failure throws an
-// exception whose what() is the port's own text.
+// exception whose what() is the port's own text; the link's own failures are
+// ReasonedErrors.
 class SerialLink {
 public:
     virtual ~SerialLink() = default;
@@ -50,7 +52,7 @@ public:
     bool wait_for_input(std::chrono::milliseconds wait) override;
 
 private:
-    [[noreturn]] void fail() const;
+    [[noreturn]] void fail(FailureReason otherwise) const;
     bool system_holds_input() const;
 
     std::unique_ptr<QSerialPort> port_;

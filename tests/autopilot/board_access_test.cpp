@@ -50,7 +50,8 @@ protected:
         ASSERT_EQ(chmod(node.c_str(), mode), 0);
     }
 
-    // What an unprivileged user's update at the node ends with.
+    // What an unprivileged user's update at the node ends with: the child
+    // tells an error as "error REASON: text".
     DoneReport flash_unprivileged() const
     {
         virtual_board::attach({.path = node, .backed_by_node = true});
@@ -62,15 +63,21 @@ protected:
             if (!done)
                 return std::string("no DoneReport");
             if (done->status == DoneReport::Status::error)
-                return "error: " + done->error_text;
+                return "error " + std::string(reason_keyword(done->reason)) + ": " + done->error_text;
             return std::string(virtual_board::bootloader(node).verified() ? "ok" : "ok, but the image did not arrive");
         });
         EXPECT_TRUE(text.has_value()) << "the child could not drop its rights or did not finish";
         if (!text || *text == "ok")
             return DoneReport::ok();
-        if (!text->starts_with("error: "))
-            return DoneReport::error(*text);
-        return DoneReport::error(text->substr(std::string("error: ").size()));
+        const std::size_t colon = text->find(": ");
+        if (!text->starts_with("error ") || colon == std::string::npos)
+            return DoneReport::error(*text, FailureReason::none);
+        const std::string keyword = text->substr(6, colon - 6);
+        FailureReason reason = FailureReason::none;
+        for (FailureReason known : {FailureReason::access_denied, FailureReason::unplugged, FailureReason::open_failed})
+            if (keyword == reason_keyword(known))
+                reason = known;
+        return DoneReport::error(text->substr(colon + 2), reason);
     }
 
     std::string folder;
@@ -86,6 +93,7 @@ TEST_F(BoardAccessTest, RefusedNodeKeepsTheFirstLineAndSaysWhatToDo)
     const std::string& text = done.error_text;
     const std::string first_line = text.substr(0, text.find('\n'));
     EXPECT_EQ(first_line, OPEN_FAILED + node + ": Отказано в доступе");
+    EXPECT_EQ(done.reason, FailureReason::access_denied);
     const std::string advice = text.substr(first_line.size());
     EXPECT_NE(advice.find("У вас нет прав на доступ к плате (" + node + ")."), std::string::npos) << text;
     EXPECT_NE(advice.find("60-stm-tavro-loader.rules"), std::string::npos) << text;
@@ -129,6 +137,7 @@ TEST_F(BoardAccessTest, MissingNodeSaysTheBoardIsUnplugged)
 
     ASSERT_EQ(done.status, DoneReport::Status::error);
     EXPECT_EQ(done.error_text, OPEN_FAILED + node + ": плата отключена");
+    EXPECT_EQ(done.reason, FailureReason::unplugged);
 }
 
 }  // namespace

@@ -198,6 +198,7 @@ TEST_F(HidFlasherTest, UnopenableDevicePostsOnlyTheDoneReport)
         const std::string prefix = "Не удалось открыть устройство: ";
         EXPECT_EQ(outcome.done[0].error_text.rfind(prefix, 0), 0u) << outcome.done[0].error_text;
         EXPECT_GT(outcome.done[0].error_text.size(), prefix.size()) << "no description of the failure";
+        EXPECT_EQ(outcome.done[0].reason, FailureReason::open_failed);
     }
     EXPECT_TRUE(virtual_board::reports().empty());
 }
@@ -210,12 +211,13 @@ TEST_F(HidFlasherTest, UnplugMidTransferStopsAtOnceAndCloses)
     const Outcome outcome = flash(random_image(64 * 20));
 
     ASSERT_NO_FATAL_FAILURE(expect_done_then_closed(outcome));
-    EXPECT_EQ(outcome.done.front(), DoneReport::error("HID write: отправлено -1 байт из 65"));
+    EXPECT_EQ(outcome.done.front(),
+              DoneReport::error("HID write: отправлено -1 байт из 65", FailureReason::unplugged));
     EXPECT_EQ(outcome.log, std::vector<std::string>(STEP_TEXTS.begin(), STEP_TEXTS.begin() + 3));
     ASSERT_EQ(outcome.progress.size(), 9u);
     EXPECT_EQ(outcome.progress.back(), (ProgressReport{8 * 64, 64 * 20}));
     EXPECT_EQ(virtual_board::reports().size(), 9u);
-    EXPECT_EQ(virtual_board::enumerations(), 0) << "no bootloader look after a failure";
+    EXPECT_EQ(virtual_board::enumerations(), 1) << "one look whether the board is still attached, no bootloader look";
 }
 
 struct LookCase {
@@ -321,7 +323,7 @@ TEST_F(HidFlasherTest, StopEndsTheUpdateBetweenReportsAndCloses)
     const Outcome outcome = flash(random_image(64 * 50), BOARD_PATH, false, {}, stop);
 
     ASSERT_NO_FATAL_FAILURE(expect_done_then_closed(outcome));
-    EXPECT_EQ(outcome.done.front(), DoneReport::error(STOPPED_TEXT));
+    EXPECT_EQ(outcome.done.front(), DoneReport::error(STOPPED_TEXT, FailureReason::interrupted));
     const auto reports = virtual_board::reports();
     EXPECT_EQ(reports.size(), 6u);
     for (const auto& report : reports)

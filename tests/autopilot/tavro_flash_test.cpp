@@ -11,6 +11,7 @@
 
 #include <QCryptographicHash>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -197,6 +199,57 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"AllRunTheirApplications", {"--all", "GOOD"}, 0, "Нет плат в режиме обновления", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Why a run or a device failed, as the log's keyword: refusals in the run's
+// end, failures in the device's record.
+struct ReasonCase {
+    const char* name;
+    std::vector<virtual_board::InterfaceSpec> boards;
+    QStringList choice;  // the options that choose the boards
+    const char* file;    // "GOOD", "TINY", or a path
+    const char* record;
+    const char* reason;
+    int unplug_at_write = 0;
+};
+
+class TavroFlashReason : public TavroFlashTest, public ::testing::WithParamInterface<ReasonCase> {};
+
+TEST_P(TavroFlashReason, IsRecordedAsItsKeyword)
+{
+    const ReasonCase& c = GetParam();
+    for (const virtual_board::InterfaceSpec& board : c.boards)
+        virtual_board::attach(board);
+    if (c.unplug_at_write > 0)
+        virtual_board::unplug_at_write(c.unplug_at_write);
+    const QString file = c.file == std::string("GOOD")   ? put("good.bin", fitting_image(4096))
+                         : c.file == std::string("TINY") ? put("tiny.bin", QByteArray(5, '\0'))
+                                                         : QString(c.file);
+    const QString log_path = dir.filePath("records.jsonl");
+
+    const Output run = tavro_flash(c.choice + QStringList{"--log", log_path, file});
+
+    const RecordLog log = read_record_log(log_path);
+    EXPECT_TRUE(log.valid) << log.faults;
+    const std::vector<QJsonObject> records = log.of_kind(c.record);
+    ASSERT_EQ(records.size(), 1u) << run.err;
+    EXPECT_EQ(records[0]["reason"], c.reason) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TavroFlashReason,
+    ::testing::Values(
+        ReasonCase{"NoBoard", {}, {}, "GOOD", "run-end", "no-device"},
+        ReasonCase{"AllRunTheirApplications", {{.path = "app-0", .running_application = true}}, {"--all"}, "GOOD",
+                   "run-end", "no-device"},
+        ReasonCase{"SeveralBoards", {{.path = "board-0"}, {.path = "board-1"}}, {}, "GOOD", "run-end",
+                   "several-devices"},
+        ReasonCase{"ChosenBoardRunsItsApplication", {{.path = "app-0", .running_application = true}},
+                   {"--device", "app-0"}, "GOOD", "run-end", "not-in-bootloader"},
+        ReasonCase{"MissingFile", {{.path = "board-0"}}, {}, "/no/such/file.bin", "run-end", "file-unreadable"},
+        ReasonCase{"UnfitFile", {{.path = "board-0"}}, {}, "TINY", "run-end", "refused-file"},
+        ReasonCase{"RefusedOpen", {{.path = "board-0", .refuses_open = true}}, {}, "GOOD", "device", "open-failed"},
+        ReasonCase{"UnpluggedMidWay", {{.path = "board-0"}}, {}, "GOOD", "device", "unplugged", 5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(TavroFlashTest, OneAttachedBoardIsWrittenWithPlainLines)
 {
     virtual_board::attach({.path = "board-0", .serial_number = "SN0"});
@@ -275,10 +328,11 @@ TEST_F(TavroFlashTest, AllWritesEveryBootloaderAtOnceAndAnUnpluggedBoardFailsAlo
     EXPECT_NE(run.out.find("board-0: ok, "), std::string::npos);
     EXPECT_NE(run.out.find("board-2: ok, "), std::string::npos);
 
-    // The log: the run's start, a record for each board as it ended, the end.
+    // The log: the run's start, a record for each board as it started and
+    // as it ended, the end.
     const RecordLog log = read_record_log(log_path);
     EXPECT_TRUE(log.valid) << log.faults;
-    ASSERT_EQ(log.records.size(), 5u);
+    ASSERT_EQ(log.records.size(), 8u);
     const QJsonObject start = log.records.front();
     EXPECT_EQ(start["record"], "run-start");
     EXPECT_EQ(start["program"], "tavro-flash");
@@ -287,26 +341,62 @@ TEST_F(TavroFlashTest, AllWritesEveryBootloaderAtOnceAndAnUnpluggedBoardFailsAlo
     std::map<QString, QJsonObject> devices = devices_by_path(log);
     ASSERT_EQ(devices.size(), 3u);
     EXPECT_EQ(devices["board-0"]["outcome"], "ok");
+    EXPECT_FALSE(devices["board-0"].contains("reason"));
     EXPECT_EQ(devices["board-0"]["text"], "Готово. Устройство перезапустится.");
     EXPECT_EQ(devices["board-2"]["outcome"], "ok");
     EXPECT_EQ(devices["board-1"]["outcome"], "failed");
+    EXPECT_EQ(devices["board-1"]["reason"], "unplugged");
     EXPECT_EQ(devices["board-1"]["text"], "HID write: отправлено -1 байт из 65");
-    EXPECT_EQ(devices["board-1"]["device"].toObject()["serial"], "SN-board-1");
+    EXPECT_EQ(devices["board-1"]["device"].toObject(), (QJsonObject{{"path", "board-1"},
+                                                                    {"vendor_id", "0214"},
+                                                                    {"product_id", "074c"},
+                                                                    {"product", "btldrfs_chi"},
+                                                                    {"serial", "SN-board-1"}}));
     EXPECT_FALSE(devices["board-1"].contains("times_in_run")) << "a watch's count only";
     const QJsonObject file = devices["board-0"]["file"].toObject();
-    EXPECT_EQ(file["path"], path);
-    EXPECT_EQ(file["format"], "raw");
-    EXPECT_EQ(file["size"], 64 * 200);
-    EXPECT_EQ(file["crc32"].toString().toStdString(),
+    const QString sha256 = QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex();
+    EXPECT_EQ(file, (QJsonObject{{"path", path}, {"format", "raw"}, {"size", 64 * 200}, {"sha256", sha256}}));
+    const QJsonObject written = devices["board-0"]["image"].toObject();
+    EXPECT_EQ(written["size"], 64 * 200);
+    EXPECT_EQ(written["crc32"].toString().toStdString(),
               hex_upper(crc32(CRC32_INIT, std::span(reinterpret_cast<const std::uint8_t*>(image.data()),
                                                     static_cast<std::size_t>(image.size()))),
                         8));
-    EXPECT_EQ(file["sha256"], QString(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex()));
+    EXPECT_EQ(written["sha256"], sha256) << "a raw file is its image";
+    // Each device's start, ahead of its end, names the same device, file and image.
+    std::map<QString, QJsonObject> starts;
+    for (const QJsonObject& record : log.of_kind("device-start"))
+        starts[record["device_run"].toString()] = record;
+    ASSERT_EQ(starts.size(), 3u);
     for (const auto& [board, record] : devices) {
-        EXPECT_EQ(record["run"], start["run"]) << board.toStdString();
-        EXPECT_LE(record["started"].toString(), record["ended"].toString()) << board.toStdString();
-        EXPECT_GE(record["started"].toString(), start["time"].toString()) << board.toStdString();
+        SCOPED_TRACE(board.toStdString());
+        EXPECT_EQ(record["run"], start["run"]);
+        EXPECT_EQ(record["host"], QSysInfo::machineHostName());
+        EXPECT_EQ(record["version"], start["version"]);
+        EXPECT_LE(record["started"].toString(), record["ended"].toString());
+        EXPECT_GE(record["started"].toString(), start["time"].toString());
+        const QJsonObject& started = starts[record["device_run"].toString()];
+        for (const char* key : {"started", "device", "file", "image"})
+            EXPECT_EQ(started[key], record[key]) << key;
     }
+    EXPECT_EQ(log.records[1]["record"], "device-start") << "the starts come ahead of every end";
+    EXPECT_EQ(log.records[3]["record"], "device-start");
+
+    // The queries the log's documentation gives.
+    EXPECT_EQ(run_log_query("Failures today by reason", log_path), "unplugged\t1\n");
+    std::set<QString> updated_with_the_file;
+    for (const QString& line : QString::fromStdString(run_log_query("Devices that got a firmware file", log_path, path))
+                                   .split('\n', Qt::SkipEmptyParts))
+        updated_with_the_file.insert(QJsonDocument::fromJson(line.toUtf8()).object()["path"].toString());
+    EXPECT_EQ(updated_with_the_file, (std::set<QString>{"board-0", "board-2"}));
+    const std::string table = run_log_query("Every device with its outcome, in SQL", log_path);
+    const std::string host = QSysInfo::machineHostName().toStdString();
+    const std::string sha = sha256.toStdString();
+    for (const std::string& row : {"\tSN-board-0\t" + sha + "\tok\t\n", "\tSN-board-1\t" + sha + "\tfailed\tunplugged\n",
+                                   "\tSN-board-2\t" + sha + "\tok\t\n"})
+        EXPECT_NE(table.find(host + row), std::string::npos) << row << "\n" << table;
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 3) << table;
+    EXPECT_EQ(run_log_query("Devices started and never ended", log_path), "");
     const QJsonObject end = log.records.back();
     EXPECT_EQ(end["record"], "run-end");
     EXPECT_EQ(end["status"], EXIT_UPDATE_FAILED);
@@ -363,8 +453,10 @@ TEST_F(TavroFlashTest, CtrlCStopsEveryUpdateAtAReportBoundary)
     EXPECT_TRUE(log.valid) << log.faults;
     const std::map<QString, QJsonObject> devices = devices_by_path(log);
     ASSERT_EQ(devices.size(), 2u);
-    for (const auto& [board, record] : devices)
+    for (const auto& [board, record] : devices) {
         EXPECT_EQ(record["outcome"], "interrupted") << board.toStdString();
+        EXPECT_EQ(record["reason"], "interrupted") << board.toStdString();
+    }
     EXPECT_EQ(log.records.back()["totals"].toObject()["interrupted"], 2);
     EXPECT_NE(run.err.find("Прерывание"), std::string::npos);
     EXPECT_LT(virtual_board::reports().size(), 2u * 1001);
@@ -550,6 +642,8 @@ TEST_F(TavroFlashWatchTest, BoardIsRefusedWhileTheFileDiffersFromTheCheckedOne)
     EXPECT_EQ(devices["board-1"]["outcome"], "ok");
     EXPECT_EQ(devices["board-2"]["outcome"], "refused");
     EXPECT_TRUE(devices["board-2"]["text"].toString().startsWith("не записывается: файл прошивки изменился"));
+    EXPECT_EQ(devices["board-2"]["reason"], "file-changed");
+    EXPECT_EQ(log.of_kind("device-start").size(), 2u) << "a refused board never starts";
     EXPECT_EQ(devices["board-3"]["outcome"], "ok");
     EXPECT_EQ(devices["board-3"]["times_in_run"], 1) << "without a serial number every board is new";
     EXPECT_EQ(log.records.back()["totals"].toObject()["refused"], 1);
@@ -607,10 +701,11 @@ TEST_F(TavroFlashTest, JsonGivesTheRecordsInPlaceOfTheLines)
     EXPECT_TRUE(run.err.empty()) << run.err;
     const RecordLog log = read_record_text(run.out, dir.filePath("out.jsonl"));
     EXPECT_TRUE(log.valid) << log.faults << run.out;
-    ASSERT_EQ(log.records.size(), 3u) << run.out;
-    EXPECT_EQ(log.records[1]["outcome"], "ok");
-    EXPECT_EQ(log.records[1]["device"].toObject(), (QJsonObject{{"path", "board-0"}, {"serial", "SN0"}}));
-    EXPECT_EQ(log.records[2]["status"], EXIT_ALL_UPDATED);
+    ASSERT_EQ(log.records.size(), 4u) << run.out;
+    EXPECT_EQ(log.records[1]["record"], "device-start");
+    EXPECT_EQ(log.records[2]["outcome"], "ok");
+    EXPECT_EQ(log.records[2]["device"].toObject()["serial"], "SN0");
+    EXPECT_EQ(log.records[3]["status"], EXIT_ALL_UPDATED);
 }
 
 TEST_F(TavroFlashWatchTest, WatchThatStartedNothingEndsWithTwo)

@@ -104,7 +104,7 @@ TEST_F(PollTest, OkAfterLowerProgressEndsAtHundredAndRestoresFirst)
 
 TEST_F(PollTest, ErrorLeavesProgressAloneAndRestoresBeforeTheBox)
 {
-    queues.done_queue->post(DoneReport::error("HID write: отправлено -1 байт из 65"));
+    queues.done_queue->post(DoneReport::error("HID write: отправлено -1 байт из 65", FailureReason::unplugged));
     EXPECT_EQ(cycle(), (std::vector<std::string>{
                            "restore", "log:Ошибка: HID write: отправлено -1 байт из 65\n",
                            "error:Ошибка загрузки|HID write: отправлено -1 байт из 65", "arm:150"}));
@@ -112,7 +112,7 @@ TEST_F(PollTest, ErrorLeavesProgressAloneAndRestoresBeforeTheBox)
 
 TEST_F(PollTest, EmptyErrorTextGivesEmptyBox)
 {
-    queues.done_queue->post(DoneReport::error(""));
+    queues.done_queue->post(DoneReport::error("", FailureReason::internal_error));
     EXPECT_EQ(cycle(), (std::vector<std::string>{"restore", "log:Ошибка: \n",
                                                   "error:Ошибка загрузки|", "arm:150"}));
 }
@@ -121,7 +121,7 @@ TEST_F(PollTest, TwoDoneReportsInOneCycleAreBothHandled)
 {
     const SuccessTexts transmitter{"Готово. Пульт перезапущен.\n", "Успех",
                                    "Прошивка загружена. Пульт перезапущен."};
-    queues.done_queue->post(DoneReport::error("Таймаут чтения ответа"));
+    queues.done_queue->post(DoneReport::error("Таймаут чтения ответа", FailureReason::timeout));
     queues.done_queue->post(DoneReport::ok());
     EXPECT_EQ(cycle(transmitter),
               (std::vector<std::string>{"restore", "log:Ошибка: Таймаут чтения ответа\n",

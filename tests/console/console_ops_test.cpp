@@ -44,10 +44,11 @@ TEST(ConsoleOps, OnATerminalTheDeviceLineIsRedrawnInPlaceBelowPrintedLines)
     EXPECT_EQ(console.out.str(), "");
 
     // An error goes to the error stream; the live line shows the result.
-    console.queues.done_queue->post(DoneReport::error("сбой"));
+    console.queues.done_queue->post(DoneReport::error("сбой", FailureReason::write_failed));
     console.cycle();
     EXPECT_EQ(console.err.str(), "dev: Ошибка: сбой\n");
     EXPECT_EQ(console.ops.live_line(), "dev  ошибка: сбой");
+    EXPECT_EQ(console.ops.failure_reason(), FailureReason::write_failed);
 }
 
 TEST(ConsoleOps, LinesLongerThanTheTerminalAreCutSoTheRedrawStaysInPlace)

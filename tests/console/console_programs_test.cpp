@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -319,7 +320,8 @@ TEST_P(StopSignal, StopsBetweenExchangesClosesThePortAndSaysWhatHappened)
 }
 
 // Killed outright in the middle of a watch, the program leaves a log of
-// whole records: the run's start and the first transmitter's end.
+// whole records: the run's start, the first transmitter's start and end, and
+// the start of the second, which the log's query finds never ended.
 TEST(ConsoleRecords, AProgramKilledInTheMiddleOfAWatchLeavesOnlyWholeRecords)
 {
     VirtualTransmitter transmitter({.pace = true});
@@ -339,10 +341,47 @@ TEST(ConsoleRecords, AProgramKilledInTheMiddleOfAWatchLeavesOnlyWholeRecords)
 
     const RecordLog log = read_record_log(log_path);
     EXPECT_TRUE(log.valid) << log.faults;
-    ASSERT_EQ(log.records.size(), 2u);
+    ASSERT_EQ(log.records.size(), 4u);
     EXPECT_EQ(log.records[0]["record"], "run-start");
-    EXPECT_EQ(log.records[1]["outcome"], "ok");
-    EXPECT_EQ(log.records[1]["device"].toObject()["port"].toString().toStdString(), transmitter.port_path());
+    EXPECT_EQ(log.records[1]["record"], "device-start");
+    EXPECT_EQ(log.records[2]["outcome"], "ok");
+    EXPECT_EQ(log.records[2]["device_run"], log.records[1]["device_run"]);
+    EXPECT_EQ(log.records[3]["record"], "device-start");
+    EXPECT_EQ(log.records[3]["device"].toObject()["port"].toString().toStdString(), transmitter.port_path());
+    const QJsonObject never_ended =
+        QJsonDocument::fromJson(QByteArray::fromStdString(run_log_query("Devices started and never ended", log_path)))
+            .object();
+    EXPECT_EQ(never_ended["device_run"], log.records[3]["device_run"]);
+}
+
+// A board's update killed outright leaves the board's start, whole.
+TEST(ConsoleRecords, ABoardKilledDuringItsWriteLeavesItsStart)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath("app.bin"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromHex("0050002031610008") + QByteArray(6392, '\x5a'));
+    file.close();
+    const QString log_path = dir.filePath("records.jsonl");
+    QProcess process;
+    start(process, TAVRO_FLASH, {"--log", log_path, file.fileName()});
+    std::string out;
+    ASSERT_TRUE(read_until(process, out, "Стирание памяти")) << out;
+
+    ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+    ASSERT_TRUE(process.waitForFinished(BOUND_MS));
+
+    const RecordLog log = read_record_log(log_path);
+    EXPECT_TRUE(log.valid) << log.faults;
+    ASSERT_EQ(log.records.size(), 2u);
+    EXPECT_EQ(log.records[1]["record"], "device-start");
+    EXPECT_EQ(log.records[1]["device"].toObject()["path"], "virtual-board-0");
+    EXPECT_EQ(log.records[1]["device"].toObject()["serial"], "VB000001");
+    EXPECT_EQ(log.records[1]["file"].toObject()["path"], file.fileName());
+    const QJsonObject never_ended =
+        QJsonDocument::fromJson(QByteArray::fromStdString(run_log_query("Devices started and never ended", log_path)))
+            .object();
+    EXPECT_EQ(never_ended["device_run"], log.records[1]["device_run"]);
 }
 
 // Two stations write one log at once: each run's records are whole lines,
@@ -362,13 +401,13 @@ TEST(ConsoleRecords, TwoProgramsAppendingToOneLogLeaveWholeLines)
 
     const RecordLog log = read_record_log(log_path);
     EXPECT_TRUE(log.valid) << log.faults;
-    ASSERT_EQ(log.records.size(), 6u);
+    ASSERT_EQ(log.records.size(), 8u);
     std::map<QString, std::vector<QString>> kinds_by_run;
     for (const QJsonObject& record : log.records)
         kinds_by_run[record["run"].toString()].push_back(record["record"].toString());
     ASSERT_EQ(kinds_by_run.size(), 2u);
     for (const auto& [run, kinds] : kinds_by_run)
-        EXPECT_EQ(kinds, (std::vector<QString>{"run-start", "device", "run-end"})) << run.toStdString();
+        EXPECT_EQ(kinds, (std::vector<QString>{"run-start", "device-start", "device", "run-end"})) << run.toStdString();
 }
 
 // A log on a small file system that fills up during the run: the record
@@ -396,7 +435,10 @@ TEST(ConsoleRecords, AFullDiskMidRunIsSaidAtOnceAndTheUpdatesFinish)
     start(process, QUELLAN_FLASH,
           {"--port", QString::fromStdString(first.port_path()), "--port", QString::fromStdString(slow.port_path()),
            "--log", log_path, image});
-    ASSERT_TRUE(first.wait_for([](const auto& events) { return chunks(events) >= 1; }, 30s)) << "the run has started";
+    // Both devices' starts are on disk once both are written.
+    for (VirtualTransmitter* transmitter : {&first, &slow})
+        ASSERT_TRUE(transmitter->wait_for([](const auto& events) { return chunks(events) >= 1; }, 30s))
+            << "the run has started";
 
     // Another station's record brings the log to 50 bytes short of a page's
     // end, then a filler takes every free page: the next record goes in only
@@ -443,10 +485,12 @@ TEST(ConsoleRecords, AFullDiskMidRunIsSaidAtOnceAndTheUpdatesFinish)
     }
     const RecordLog records = read_record_log(log_path);
     EXPECT_TRUE(records.valid) << records.faults;
-    ASSERT_EQ(records.records.size(), 4u);
-    EXPECT_EQ(records.records[2]["device"].toObject()["port"].toString().toStdString(), slow.port_path());
-    EXPECT_EQ(records.records[3]["records_lost"], 1);
-    EXPECT_EQ(records.records[3]["status"], 1);
+    // The run's start, both devices' starts, the other station's line, the
+    // slow device's end and the run's end: the first device's end was lost.
+    ASSERT_EQ(records.records.size(), 6u);
+    EXPECT_EQ(records.records[4]["device"].toObject()["port"].toString().toStdString(), slow.port_path());
+    EXPECT_EQ(records.records[5]["records_lost"], 1);
+    EXPECT_EQ(records.records[5]["status"], 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
@@ -576,6 +620,29 @@ TEST_P(OutputClosed, TheTransmitterGetsItsWholeImageAndTheRestart)
 
 INSTANTIATE_TEST_SUITE_P(Outputs, OutputClosed, ::testing::ValuesIn(CLOSED_OUTPUTS),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --json's records are the run's only record: lost, they make the status 1,
+// as a log's do.
+TEST(ConsolePrograms, JsonThatCannotBeWrittenEndsWithOne)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath("app.bin"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromHex("0050002031610008") + QByteArray(6392, '\x5a'));
+    file.close();
+    for (const ClosedOutput& closed : CLOSED_OUTPUTS) {
+        SCOPED_TRACE(closed.name);
+        const ChildRun child{.arguments = {TAVRO_FLASH, "--json", file.fileName().toStdString()},
+                             .environment = {{"LD_PRELOAD", VIRTUAL_HIDAPI}},
+                             .output_file = closed.output_file,
+                             .output_lines = closed.output_lines};
+
+        const ChildOutput output = run_child(child);
+
+        EXPECT_EQ(output.status, 1);
+        EXPECT_EQ(output.err, closed_output_notice("tavro-flash", closed.output_lines > 0 ? EPIPE : ENOSPC));
+    }
+}
 
 // What only prints has failed when its text could not be written.
 TEST(ConsolePrograms, HelpVersionAndListingThatCannotBeWrittenEndWithStatusTwo)

@@ -200,7 +200,7 @@ TEST_F(LoaderWindowTest, PollDrivesTheCommonWidgetsAndArmsItsTimer)
     EXPECT_EQ(window.label_progress->text(), QStringLiteral("6400 / 98304 байт (6.5%)"));
 
     window.queues.progress_queue->post({999, 1000});
-    window.queues.done_queue->post(DoneReport::error("Нет ответа"));
+    window.queues.done_queue->post(DoneReport::error("Нет ответа", FailureReason::timeout));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.boxes.empty(); }, 5000));
     EXPECT_EQ(window.progress->value(), 999);
     EXPECT_EQ(window.busy_restores, 1);

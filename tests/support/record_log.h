@@ -3,13 +3,14 @@
 // A console program's record log (--log, --json) as the tests read it: every
 // line first checked against docs/log-format.schema.json by the schema
 // validator of python3-jsonschema (Debian's, under /usr/bin/python3), then
-// parsed.
+// parsed; and the queries docs/log-format.md gives, run on it as written.
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <string>
 #include <vector>
@@ -54,4 +55,33 @@ inline RecordLog read_record_text(const std::string& text, const QString& path)
         file.write(text.data(), static_cast<qint64>(text.size()));
     file.close();
     return read_record_log(path);
+}
+
+// Runs the ```sh block under the heading `heading` of docs/log-format.md as
+// the shell runs it, in a folder where station.jsonl is the log at `log` and
+// app.hex the firmware file at `firmware`. Returns what it printed, or the
+// failure with what it said on standard error.
+inline std::string run_log_query(const QString& heading, const QString& log, const QString& firmware = {})
+{
+    QFile doc(RECORD_QUERIES);
+    if (!doc.open(QIODevice::ReadOnly))
+        return "no " RECORD_QUERIES;
+    const QString text = QString::fromUtf8(doc.readAll());
+    const qsizetype at = text.indexOf("\n### " + heading + "\n");
+    const qsizetype begin = text.indexOf("```sh\n", at);
+    const qsizetype end = text.indexOf("\n```", begin);
+    if (at < 0 || begin < 0 || end < 0)
+        return "no query under " + heading.toStdString();
+    const QString command = text.mid(begin + 6, end - begin - 6);
+    QTemporaryDir folder;
+    QFile::link(log, folder.filePath("station.jsonl"));
+    if (!firmware.isEmpty())
+        QFile::link(firmware, folder.filePath("app.hex"));
+    QProcess shell;
+    shell.setWorkingDirectory(folder.path());
+    shell.start("/bin/sh", {"-c", command});
+    const bool ended = shell.waitForFinished(60000);
+    if (!ended || shell.exitStatus() != QProcess::NormalExit || shell.exitCode() != 0)
+        return "failed: " + shell.readAllStandardError().toStdString();
+    return shell.readAllStandardOutput().toStdString();
 }

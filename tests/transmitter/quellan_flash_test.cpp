@@ -139,8 +139,12 @@ TEST_F(QuellanFlashTest, TwoTransmittersAtOnceTheSilentOneFailsAlone)
         SCOPED_TRACE(port.toStdString());
         EXPECT_EQ(record["outcome"], port == good_port ? "ok" : "failed");
         EXPECT_EQ(record["text"], port == good_port ? "Готово. Пульт перезапущен." : "Таймаут чтения ответа");
+        EXPECT_EQ(record["reason"], port == good_port ? QJsonValue(QJsonValue::Undefined) : QJsonValue("timeout"));
         EXPECT_EQ(record["file"].toObject()["size"], 40000);
+        EXPECT_EQ(record["image"].toObject()["size"], 40000);
+        EXPECT_EQ(record["device"].toObject(), (QJsonObject{{"port", port}})) << "a pseudo-terminal has no adapter";
     }
+    EXPECT_EQ(log.of_kind("device-start").size(), 2u);
     EXPECT_EQ(log.records.back()["status"], EXIT_UPDATE_FAILED);
 }
 
@@ -302,6 +306,7 @@ TEST_F(QuellanFlashTest, WatchWritesEachTransmitterThatAnswersAfterTheLineFellSi
         EXPECT_EQ(record["outcome"], "ok");
         EXPECT_EQ(record["times_in_run"], 1) << "a transmitter has no serial number: each is new";
     }
+    EXPECT_NE(devices[0]["device_run"], devices[1]["device_run"]) << "the same port twice, two updates";
     const auto events = transmitter.events();
     EXPECT_EQ(count_of(events, [](const Event& e) { return is_request(e, Command::restart); }), 2u);
     const auto flash = transmitter.flash();

@@ -205,6 +205,7 @@ TEST(FlashWorkerLine, AnswersFasterThanTheLineEndTheUpdateSayingSo)
     EXPECT_TRUE(refused.done[0].error_text.starts_with(
         "Пульт отвечает быстрее, чем линия 115200 бод может передать запрос и ответ"))
         << refused.done[0].error_text;
+    EXPECT_EQ(refused.done[0].reason, FailureReason::faster_than_line);
     EXPECT_EQ(refused.log, (std::vector{PING_LOG, START_LOG}));
     ASSERT_TRUE(unpaced.wait_for(hung_up, 5s));
     EXPECT_TRUE(requests_of(unpaced.events(), Command::restart).empty());
@@ -225,7 +226,7 @@ TEST_F(FlashWorker, WriteRequestFailingThreeTimesEndsWithTheBlockText)
     transmitter.add_fault({Command::write_request, 4, 1, Fault::garbage});
     const WorkerRun result = run(random_image(36864));
 
-    EXPECT_EQ(result.done, std::vector{DoneReport::error("Не удалось записать блок по 0x1c00")});
+    EXPECT_EQ(result.done, std::vector{DoneReport::error("Не удалось записать блок по 0x1c00", FailureReason::bad_reply)});
     EXPECT_EQ(result.log, (std::vector{PING_LOG, START_LOG}));
     ASSERT_EQ(result.progress.size(), 4u);
     EXPECT_EQ(result.progress.back(), (ProgressReport{1024, 36864}));
@@ -269,6 +270,7 @@ struct FaultCase {
     const char* name;
     Fault fault;
     std::string text;
+    FailureReason reason;
 
     friend void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 };
@@ -283,14 +285,14 @@ class FlashWorkerChunkFailure : public FlashWorker, public ::testing::WithParamI
 
 TEST_P(FlashWorkerChunkFailure, EndsWithTheFourthFailuresText)
 {
-    const auto& [name, last_fault, text] = GetParam();
+    const auto& [name, last_fault, text, reason] = GetParam();
     transmitter.add_fault({Command::chunk, 5, 1, Fault::bad_checksum});
     transmitter.add_fault({Command::chunk, 6, 1, Fault::drop});
     transmitter.add_fault({Command::chunk, 7, 1, Fault::bad_prefix});
     transmitter.add_fault({Command::chunk, 8, 1, last_fault});
     const WorkerRun result = run(random_image(36864));
 
-    EXPECT_EQ(result.done, std::vector{DoneReport::error(text)});
+    EXPECT_EQ(result.done, std::vector{DoneReport::error(text, reason)});
     EXPECT_EQ(result.progress.size(), 4u);
     EXPECT_EQ(count_of(result.link_calls, "discard"), 1 + 3);
 
@@ -306,8 +308,9 @@ TEST_P(FlashWorkerChunkFailure, EndsWithTheFourthFailuresText)
 
 INSTANTIATE_TEST_SUITE_P(
     LastFault, FlashWorkerChunkFailure,
-    ::testing::Values(FaultCase{"wrong_payload", Fault::wrong_payload, "Ошибка записи по 0x1c00"},
-                      FaultCase{"lost", Fault::drop, "Таймаут чтения ответа"}),
+    ::testing::Values(FaultCase{"wrong_payload", Fault::wrong_payload, "Ошибка записи по 0x1c00",
+                                FailureReason::bad_reply},
+                      FaultCase{"lost", Fault::drop, "Таймаут чтения ответа", FailureReason::timeout}),
     case_name);
 
 // The ping has no retry: its failure ends the update before any write.
@@ -315,11 +318,11 @@ class FlashWorkerPingFailure : public FlashWorker, public ::testing::WithParamIn
 
 TEST_P(FlashWorkerPingFailure, EndsTheUpdate)
 {
-    const auto& [name, fault, text] = GetParam();
+    const auto& [name, fault, text, reason] = GetParam();
     transmitter.add_fault({Command::ping, 1, 1, fault});
     const WorkerRun result = run(random_image(36864));
 
-    EXPECT_EQ(result.done, std::vector{DoneReport::error(text)});
+    EXPECT_EQ(result.done, std::vector{DoneReport::error(text, reason)});
     EXPECT_EQ(result.log, std::vector{PING_LOG});
     EXPECT_TRUE(result.progress.empty());
     EXPECT_TRUE(result.done_before_close);
@@ -329,15 +332,17 @@ TEST_P(FlashWorkerPingFailure, EndsTheUpdate)
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FlashWorkerPingFailure,
-    ::testing::Values(FaultCase{"silent", Fault::silence, "Таймаут чтения ответа"},
-                      FaultCase{"wrong_payload", Fault::wrong_payload, "Неверный ответ на пинг"},
-                      FaultCase{"bad_checksum", Fault::bad_checksum, "Ошибка контрольной суммы ответа"}),
+    ::testing::Values(FaultCase{"silent", Fault::silence, "Таймаут чтения ответа", FailureReason::timeout},
+                      FaultCase{"wrong_payload", Fault::wrong_payload, "Неверный ответ на пинг",
+                                FailureReason::bad_reply},
+                      FaultCase{"bad_checksum", Fault::bad_checksum, "Ошибка контрольной суммы ответа",
+                                FailureReason::bad_reply}),
     case_name);
 
 TEST_F(FlashWorker, PortThatDoesNotExistPostsOnlyTheDoneReportWithARussianReason)
 {
     const WorkerRun result = run(random_image(36864), "/dev/no-such-serial-port");
-    EXPECT_EQ(result.done, std::vector{DoneReport::error("Порт не найден")});
+    EXPECT_EQ(result.done, std::vector{DoneReport::error("Порт не найден", FailureReason::no_device)});
     EXPECT_TRUE(result.log.empty());
     EXPECT_TRUE(result.progress.empty());
     EXPECT_TRUE(result.link_calls.empty());
@@ -492,7 +497,7 @@ TEST_F(FlashWorker, StrayBytesAfterEveryAcknowledgementFailTheBlockAfterThreePas
     // is in doubt, and after three passes the block fails.
     transmitter.add_fault({Command::chunk, 1, 1000, Fault::garbage_after});
     const WorkerRun result = run(random_image(2 * BLOCK_SIZE));
-    EXPECT_EQ(result.done, std::vector{DoneReport::error("Не удалось записать блок по 0x1800")});
+    EXPECT_EQ(result.done, std::vector{DoneReport::error("Не удалось записать блок по 0x1800", FailureReason::bad_reply)});
     ASSERT_TRUE(transmitter.wait_for(hung_up, 5s));
     const auto events = transmitter.events();
     EXPECT_EQ(requests_of(events, Command::write_request).size(), 3u);
@@ -503,7 +508,7 @@ TEST_F(FlashWorker, StopSendsNoFurtherRequestAndClosesThePort)
 {
     const WorkerRun result = run(random_image(36864), {}, std::make_shared<std::atomic<bool>>(true));
 
-    EXPECT_EQ(result.done, std::vector{DoneReport::error(STOPPED_TEXT)});
+    EXPECT_EQ(result.done, std::vector{DoneReport::error(STOPPED_TEXT, FailureReason::interrupted)});
     EXPECT_TRUE(result.done_before_close);
     EXPECT_TRUE(result.progress.empty());
     ASSERT_TRUE(transmitter.wait_for(hung_up, 5s));

@@ -415,6 +415,35 @@ TEST_F(TavroFlashTest, AllWritesEveryBootloaderAtOnceAndAnUnpluggedBoardFailsAlo
     EXPECT_LT(first_of("board-0")->written_at, last_of("board-2")->written_at);
 }
 
+// A HEX file is not its image: the record gives the file's own size and
+// hash, which `sha256sum` of the released file gives, beside the image's.
+TEST_F(TavroFlashTest, AHexFileIsRecordedByItsOwnHashBesideTheImagesOne)
+{
+    virtual_board::attach({.path = "board-0", .serial_number = "SN0"});
+    const QByteArray image = fitting_image(64 * 20);
+    const QString hex = firmware_tools::hex_by_objcopy(dir.path(), "app.hex", image, 0x08006000);
+    const QByteArray file = firmware_tools::file_bytes(hex);
+    const QString log_path = dir.filePath("records.jsonl");
+
+    const Output run = tavro_flash({"--log", log_path, hex});
+
+    EXPECT_EQ(run.run.status, EXIT_ALL_UPDATED) << run.err;
+    const RecordLog log = read_record_log(log_path);
+    EXPECT_TRUE(log.valid) << log.faults;
+    const std::vector<QJsonObject> devices = log.of_kind("device");
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0]["file"].toObject(),
+              (QJsonObject{{"path", hex},
+                           {"format", "hex"},
+                           {"size", file.size()},
+                           {"sha256", QString(QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex())}}));
+    EXPECT_EQ(devices[0]["image"].toObject()["size"], image.size());
+    EXPECT_EQ(devices[0]["image"].toObject()["sha256"],
+              QString(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex()));
+    EXPECT_EQ(run_log_query("Devices that got a firmware file", log_path, hex),
+              QJsonDocument(devices[0]["device"].toObject()).toJson(QJsonDocument::Compact).toStdString() + "\n");
+}
+
 TEST_F(TavroFlashTest, SerialChoosesTheBoardAndItsOwnLookDecidesTheHint)
 {
     virtual_board::attach({.path = "waiting", .serial_number = "SN-W", .after_image = AfterImage::stay_in_bootloader});

@@ -414,15 +414,60 @@ TEST(ConsoleRecords, TwoProgramsAppendingToOneLogLeaveWholeLines)
 // that does not fit is said on standard error at once and taken back whole,
 // the updates finish, a later record gets through once there is room, and
 // the run ends with 1.
-TEST(ConsoleRecords, AFullDiskMidRunIsSaidAtOnceAndTheUpdatesFinish)
-{
-    if (geteuid() != 0)
-        GTEST_SKIP() << "mounting a small tmpfs needs root";
+// A file system of 256 KiB on a temporary folder, while it lives.
+class SmallDisk : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "mounting a small tmpfs needs root";
+        if (::mount("tmpfs", target.constData(), "tmpfs", 0, "size=256k") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        mounted = true;
+    }
+    void TearDown() override
+    {
+        if (mounted)
+            ::umount2(target.constData(), MNT_DETACH);
+    }
+
+    // Takes every free page of the file system; the file goes with `filler`.
+    void fill(QFile& filler)
+    {
+        filler.setFileName(mountpoint.filePath("filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(static_cast<qsizetype>(sysconf(_SC_PAGESIZE)), '\0');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+
+    // Appends another station's run-start line to the log at `path`, its
+    // host name as long as brings the log to `short_of_end` bytes before a page's
+    // end.
+    void end_log_short_of_a_page(const QString& path, qint64 short_of_end)
+    {
+        QFile log(path);
+        ASSERT_TRUE(log.open(QIODevice::Append));
+        const qint64 page = sysconf(_SC_PAGESIZE);
+        const QByteArray bare = R"({"format":1,"record":"run-start","run":"00000000-0000-0000-0000-000000000000",)"
+                                R"("program":"quellan-flash","version":"1.0","time":"2026-01-01T00:00:00.000Z",)"
+                                R"("host":"","user":"station-2","options":[]})"
+                                "\n";
+        const qint64 padding = (page - short_of_end - log.size() % page - bare.size() + 2 * page) % page;
+        const QByteArray other =
+            QByteArray(bare).replace(R"("host":"")", R"("host":")" + QByteArray(padding, 'x') + '"');
+        ASSERT_EQ(log.write(other), other.size());
+        log.close();
+        ASSERT_EQ((QFileInfo(path).size() + short_of_end) % page, 0);
+    }
+
     QTemporaryDir mountpoint;
     const QByteArray target = mountpoint.path().toLocal8Bit();
-    if (::mount("tmpfs", target.constData(), "tmpfs", 0, "size=256k") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-    const std::shared_ptr<void> unmount(nullptr, [&](void*) { ::umount2(target.constData(), MNT_DETACH); });
+    bool mounted = false;
+};
+
+TEST_F(SmallDisk, AFullDiskMidRunIsSaidAtOnceAndTheUpdatesFinish)
+{
 
     VirtualTransmitter first({.pace = true});
     VirtualTransmitter slow({.pace = true});
@@ -443,23 +488,9 @@ TEST(ConsoleRecords, AFullDiskMidRunIsSaidAtOnceAndTheUpdatesFinish)
     // Another station's record brings the log to 50 bytes short of a page's
     // end, then a filler takes every free page: the next record goes in only
     // in part.
-    QFile log(log_path);
-    ASSERT_TRUE(log.open(QIODevice::Append));
-    const qint64 page = sysconf(_SC_PAGESIZE);
-    const QByteArray bare = R"({"format":1,"record":"run-start","run":"00000000-0000-0000-0000-000000000000",)"
-                            R"("program":"quellan-flash","version":"1.0","time":"2026-01-01T00:00:00.000Z",)"
-                            R"("host":"","user":"station-2","options":[]})"
-                            "\n";
-    const qint64 padding = (page - 50 - log.size() % page - bare.size() + 2 * page) % page;
-    const QByteArray other = QByteArray(bare).replace(R"("host":"")", R"("host":")" + QByteArray(padding, 'x') + '"');
-    ASSERT_EQ(log.write(other), other.size());
-    log.close();
-    ASSERT_EQ(QFileInfo(log_path).size() % page, page - 50);
-    QFile filler(mountpoint.filePath("filler"));
-    ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-    const QByteArray block(static_cast<qsizetype>(page), '\0');
-    while (filler.write(block) == block.size()) {
-    }
+    end_log_short_of_a_page(log_path, 50);
+    QFile filler;
+    fill(filler);
 
     std::string err;
     while (err.find("\n", err.find("Не удалось записать журнал")) == std::string::npos
@@ -491,6 +522,37 @@ TEST(ConsoleRecords, AFullDiskMidRunIsSaidAtOnceAndTheUpdatesFinish)
     EXPECT_EQ(records.records[4]["device"].toObject()["port"].toString().toStdString(), slow.port_path());
     EXPECT_EQ(records.records[5]["records_lost"], 1);
     EXPECT_EQ(records.records[5]["status"], 1);
+}
+
+// A disk that is full until the end: the run's end record is lost too, and
+// said before the totals, without the updates going on.
+TEST_F(SmallDisk, TheRunsEndLostToAFullDiskIsSaidBeforeTheTotals)
+{
+    VirtualTransmitter transmitter({.pace = true});
+    QTemporaryDir dir;
+    const QString log_path = mountpoint.filePath("records.jsonl");
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    start(process, QUELLAN_FLASH,
+          {"--port", QString::fromStdString(transmitter.port_path()), "--log", log_path, transmitter_image(dir)});
+    ASSERT_TRUE(transmitter.wait_for([](const auto& events) { return chunks(events) >= 1; }, 30s));
+    // The log ends at a page's end: no further line finds room.
+    end_log_short_of_a_page(log_path, 0);
+    QFile filler;
+    fill(filler);
+
+    const Finished finished = wait_finished(process);
+
+    EXPECT_EQ(finished.status, 1);
+    const std::string lost = "quellan-flash: Не удалось записать журнал " + log_path.toStdString() + ": "
+        + "На устройстве не осталось свободного места — строка не сохранена";
+    const std::size_t device_line = finished.out.find(lost + ", обновление устройств продолжается\n");
+    const std::size_t end_line = finished.out.find(lost + "\n");
+    EXPECT_NE(device_line, std::string::npos) << finished.out;
+    EXPECT_NE(end_line, std::string::npos) << finished.out;
+    EXPECT_LT(device_line, end_line) << finished.out;
+    EXPECT_TRUE(finished.out.ends_with("Итог: обновлено 1 из 1.\n")) << finished.out;
+    EXPECT_LT(end_line, finished.out.rfind("Итог: ")) << finished.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),

@@ -702,7 +702,10 @@ TEST(ConsolePrograms, JsonThatCannotBeWrittenEndsWithOne)
         const ChildOutput output = run_child(child);
 
         EXPECT_EQ(output.status, 1);
-        EXPECT_EQ(output.err, closed_output_notice("tavro-flash", closed.output_lines > 0 ? EPIPE : ENOSPC));
+        // The full disk takes not even the run's start, written before any update.
+        const bool after_the_first_line = closed.output_lines > 0;
+        EXPECT_EQ(output.err,
+                  closed_output_notice("tavro-flash", after_the_first_line ? EPIPE : ENOSPC, after_the_first_line));
     }
 }
 

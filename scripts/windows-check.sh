@@ -5,10 +5,15 @@
 # Windows exists here, so it stops before linking: stand-in packages
 # (scripts/windows-check/) give Qt's and hidapi's imported targets the host's
 # headers and placeholder import libraries. Both ways of finding hidapi are
-# checked: its own CMake package, then pkg-config.
+# checked: its own CMake package, then pkg-config. Then what the compiled
+# resources give each program (its version and manifest, read back from a
+# program linked from them alone), and the same objects from two copies of
+# the checkout, one in a folder whose name has a space and Cyrillic letters.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
+# shellcheck source=windows-common.sh
+. scripts/windows-common.sh
 WORK=${WINDOWS_CHECK_DIR:-$ROOT/build-windows-check}
 JOBS=${JOBS:-$(nproc)}
 MINGW=x86_64-w64-mingw32
@@ -36,15 +41,20 @@ for library in Qt6Core Qt6Gui Qt6Widgets Qt6SerialPort Qt6Test gtest gtest_main 
 done
 "$MINGW-ar" rc "$prefix/lib/hidapi.lib"
 
-# Configures into $1 with the rest as extra arguments.
+# Configures the source in $1 into $2 with the rest as extra arguments, as
+# the release is configured: the folders' names kept out of the objects.
 configure() {
-    local build=$1
-    shift
-    cmake -S . -B "$build" -G Ninja --log-level=WARNING \
+    local source=$1 build=$2
+    shift 2
+    local same_bytes
+    mapfile -t same_bytes < <(reproducible_options)
+    mkdir -p "$(dirname "$build")"
+    cmake -S "$source" -B "$build" -G Ninja --log-level=WARNING \
         -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
         -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
         -DQt6_DIR="$prefix/lib/cmake/Qt6" \
+        "${same_bytes[@]}" \
         "$@" >"$build.configure.log" || { cat "$build.configure.log"; return 1; }
 }
 
@@ -59,21 +69,50 @@ objects_seeing() {
 }
 
 echo "Windows check: hidapi through its own CMake package"
-configure "$WORK/package" -Dhidapi_DIR="$prefix/lib/cmake/hidapi" \
+configure . "$WORK/package" -Dhidapi_DIR="$prefix/lib/cmake/hidapi" \
     -DLOADERS_BUILD_TESTS=ON -DGTest_DIR="$prefix/lib/cmake/GTest"
 mapfile -t all < <(objects "$WORK/package")
 ninja -C "$WORK/package" -j "$JOBS" "${all[@]}"
-for program in "$ROOT"/*/resources/*.rc; do
-    grep -q "/$(basename "$program").res$" < <(printf '%s\n' "${all[@]}") ||
-        { echo "resource file not compiled: $program" >&2; exit 1; }
-done
 
 echo "Windows check: hidapi through pkg-config"
 PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig PKG_CONFIG_PATH= \
-    configure "$WORK/pkgconfig" -DCMAKE_DISABLE_FIND_PACKAGE_hidapi=ON
+    configure . "$WORK/pkgconfig" -DCMAKE_DISABLE_FIND_PACKAGE_hidapi=ON
 # Only the files that include hidapi differ from the first configuration.
 mapfile -t hid < <(objects_seeing "$WORK/pkgconfig" "$prefix/include/hidapi")
 ((${#hid[@]})) || { echo "no translation unit sees hidapi through pkg-config" >&2; exit 1; }
 ninja -C "$WORK/pkgconfig" -j "$JOBS" "${hid[@]}"
 
-echo "Windows check passed: ${#all[@]} objects, ${#hid[@]} again through pkg-config"
+echo "Windows check: each program's version and manifest"
+version=$(programs_version "$WORK/package" "$ROOT")
+echo 'int main(void) { return 0; }' >"$WORK/main.c"
+marked=()
+for program in STM_Tavro_Loader Quellan_Loader tavro-flash quellan-flash; do
+    res=$(printf '%s\n' "${all[@]}" | grep -x ".*/$program\.dir/.*\.rc\.res") ||
+        { echo "no resources compiled for $program" >&2; exit 1; }
+    "$MINGW-gcc" -o "$WORK/$program.exe" "$WORK/main.c" "$WORK/package/$res"
+    marked+=("$WORK/$program.exe")
+done
+scripts/install_missing.sh python3-pefile
+# Debian's Python, which has the package, whatever python3 is first on PATH.
+/usr/bin/python3 scripts/windows-check/program_marks.py --version "$version" "${marked[@]}"
+
+echo "Windows check: the same objects from a folder named with a space and Cyrillic letters"
+# Two copies of the checkout's files (tracked, and new ones not ignored), each
+# with its build folder inside, built with debugging information, which names
+# every source and build folder a compiler saw.
+copies=("$WORK/same/loaders" "$WORK/same/второй клон загрузчиков/loaders")
+for copy in "${copies[@]}"; do
+    mkdir -p "$copy"
+    git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$copy"
+    configure "$copy" "$copy/build" -Dhidapi_DIR="$prefix/lib/cmake/hidapi" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+done
+mapfile -t compared < <(objects "${copies[0]}/build" | grep -E '^shell/|\.rc\.res$')
+for copy in "${copies[@]}"; do
+    ninja -C "$copy/build" -j "$JOBS" "${compared[@]}"
+done
+for object in "${compared[@]}"; do
+    cmp "${copies[0]}/build/$object" "${copies[1]}/build/$object"
+done
+
+echo "Windows check passed: ${#all[@]} objects, ${#hid[@]} again through pkg-config," \
+    "${#marked[@]} programs' marks, ${#compared[@]} objects the same from both folders"

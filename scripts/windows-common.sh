@@ -52,13 +52,29 @@ debian_source() {
     compgen -G "$parent/$package-*/CMakeLists.txt" | head -n1 | xargs dirname
 }
 
-# CMake options that keep the folders of a build (source $1, build $2) and
-# the time of linking out of the binaries it makes: the same source gives the
-# same bytes from any folder, on any day.
+# CMake options that keep the folders of a build (its source and build
+# folders, whatever their names) and the time of linking out of the binaries
+# it makes: the same source gives the same bytes from any folder, on any day.
 reproducible_options() {
-    local maps="-ffile-prefix-map=$1=src -ffile-prefix-map=$2=build"
-    local link=-Wl,--no-insert-timestamp
-    printf '%s\n' "-DCMAKE_C_FLAGS=$maps" "-DCMAKE_CXX_FLAGS=$maps" \
+    local link=-Wl,--no-insert-timestamp root
+    root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+    printf '%s\n' "-DCMAKE_PROJECT_TOP_LEVEL_INCLUDES=$root/cmake/reproducible_build.cmake" \
         "-DCMAKE_EXE_LINKER_FLAGS=$link" "-DCMAKE_SHARED_LINKER_FLAGS=$link" \
         "-DCMAKE_MODULE_LINKER_FLAGS=$link"
+}
+
+# The project's version as the build folder $1 was configured with.
+project_version() {
+    sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$1/CMakeCache.txt"
+}
+
+# The version the programs of the build folder $1 name themselves by (as
+# --version prints it), worked out as its configuring did from the source
+# in $2.
+programs_version() {
+    local script=$1/programs_version.cmake
+    printf '%s\n' "include(\"$2/cmake/loaders_version.cmake\")" \
+        "loaders_version(version SOURCE_DIR \"$2\" FALLBACK \"$(project_version "$1")\")" \
+        'message(NOTICE "${version}")' >"$script"
+    cmake -P "$script" 2>&1
 }

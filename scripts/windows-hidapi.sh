@@ -17,7 +17,7 @@ BUILD=$CACHE/hidapi/build
 
 src=$(debian_source hidapi "$CACHE/hidapi/src")
 if [ ! -f "$PREFIX/.complete" ]; then
-    mapfile -t same_bytes < <(reproducible_options "$src" "$BUILD")
+    mapfile -t same_bytes < <(reproducible_options)
     rm -rf "$BUILD" "$PREFIX"
     cmake -S "$src" -B "$BUILD" -G Ninja --log-level=WARNING \
         -DCMAKE_BUILD_TYPE=Release \

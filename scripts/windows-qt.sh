@@ -43,7 +43,7 @@ if [ ! -f "$SERIALPORT/prefix/.complete" ] && [ ! -e "$SERIALPORT_SOURCE" ]; the
     cat >&2 <<NEED
 Qt SerialPort $QT_VERSION source is needed: --serialport-source DIR|ARCHIVE or QT_SERIALPORT_SOURCE.
 Get Qt's source archive qtserialport-everywhere-src-$QT_VERSION (tar.xz or zip), or the module's
-public git repository at tag v$QT_VERSION (see README, "Windows").
+public git repository at tag v$QT_VERSION (see docs/windows.md, "Making the release").
 NEED
     exit 2
 fi
@@ -106,7 +106,7 @@ build_base() {
              tabletevent direct2d
              system_zlib system_png system_jpeg system_pcre2 system_harfbuzz system_freetype)
         local same_bytes
-        mapfile -t same_bytes < <(reproducible_options "$src" "$BUILD")
+        mapfile -t same_bytes < <(reproducible_options)
         cmake -S "$src" -B "$BUILD" -G Ninja \
             -DCMAKE_BUILD_TYPE=Release \
             -DCMAKE_INSTALL_PREFIX="$PREFIX" \
@@ -147,7 +147,7 @@ build_serialport() {
         patch_serialport "$src" || { echo "Qt SerialPort's source could not be patched" >&2; exit 1; }
     fi
     local same_bytes
-    mapfile -t same_bytes < <(reproducible_options "$src" "$build")
+    mapfile -t same_bytes < <(reproducible_options)
     rm -rf "$build" "$SERIALPORT/prefix"
     cmake -S "$src" -B "$build" -G Ninja \
         -DCMAKE_BUILD_TYPE=Release \

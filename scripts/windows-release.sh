@@ -38,7 +38,7 @@ echo "Qt and hidapi ready after $((SECONDS - started)) s"
 
 echo "== the programs"
 rm -rf "$WORK"
-mapfile -t same_bytes < <(reproducible_options "$ROOT" "$WORK/program")
+mapfile -t same_bytes < <(reproducible_options)
 cmake -S . -B "$WORK/program" -G Ninja --log-level=WARNING \
     -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \

@@ -22,7 +22,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <ostream>
 
 namespace {
 
@@ -234,24 +234,28 @@ int console_main(int argc, char** argv, const std::string& program,
     prepare_program();
 #ifdef _WIN32
     const int output_descriptor = _fileno(stdout);
+    const int error_descriptor = _fileno(stderr);
 #else
     const int output_descriptor = STDOUT_FILENO;
+    const int error_descriptor = STDERR_FILENO;
 #endif
+    GuardedOutput errors(error_descriptor, nullptr);
+    std::ostream err(&errors);
     // Written before the screen exists, read once a write has failed.
     const ConsoleScreen* screen_made = nullptr;
-    GuardedOutput output(output_descriptor, [&program, &screen_made](int error_number) {
-        std::cerr << program << ": стандартный вывод не принимает строки (" << system_reason(error_number)
-                  << "), дальнейшие строки не выводятся"
-                  << (screen_made && screen_made->updating() ? "; начатые обновления доводятся до конца" : "")
-                  << std::endl;
+    GuardedOutput output(output_descriptor, [&program, &err, &screen_made](int error_number) {
+        err << program << ": стандартный вывод не принимает строки (" << system_reason(error_number)
+            << "), дальнейшие строки не выводятся"
+            << (screen_made && screen_made->updating() ? "; начатые обновления доводятся до конца" : "")
+            << std::endl;
     });
     std::ostream out(&output);
     const bool live = prepare_terminal_output();
-    ConsoleScreen screen(out, std::cerr, live, terminal_columns(), terminal_colours());
+    ConsoleScreen screen(out, err, live, terminal_columns(), terminal_colours());
     screen_made = &screen;
     const int status = run(QCoreApplication::arguments(), screen).status;
     out.flush();
-    std::cerr.flush();
+    err.flush();
     // The workers have returned, or one is stuck closing its device: end
     // without static destructors, which it could race.
     std::_Exit(status);

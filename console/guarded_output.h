@@ -4,6 +4,9 @@
 // reader was `head`), a full disk or a vanished terminal ends the writing
 // there, never the program. The failed write is the last one tried; what
 // follows is dropped, and the stream that writes through it goes bad.
+// Text comes in as UTF-8. On Windows a console takes it as UTF-16 through
+// WriteConsoleW, which every console shows right whatever its code page;
+// files and pipes get the UTF-8 bytes.
 
 #include <functional>
 #include <streambuf>
@@ -26,6 +29,11 @@ protected:
 
 private:
     bool write_pending();
+#ifdef _WIN32
+    bool write_console();
+
+    void* console_ = nullptr;  // the console's handle, when the descriptor is one
+#endif
 
     const int descriptor_;
     const std::function<void(int)> on_lost_;

@@ -21,13 +21,12 @@ started=$SECONDS
 trap 'echo "failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 
 scripts/install_missing.sh cmake ninja-build g++-mingw-w64-x86-64-posix qt6-base-dev \
-    qt6-translations-l10n dpkg-dev git zip nsis
+    qt6-translations-l10n dpkg-dev git zip nsis python3
 # shellcheck source=windows-common.sh
 . scripts/windows-common.sh
 
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 export SOURCE_DATE_EPOCH
-version=$(sed -n 's/^project(loaders VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 qt_prefixes=$(scripts/windows-qt.sh --variant release "$@")
 { read -r qt; read -r serialport; } <<<"$qt_prefixes"
@@ -46,6 +45,7 @@ cmake -S . -B "$WORK/program" -G Ninja --log-level=WARNING \
     -DQT_ADDITIONAL_PACKAGES_PREFIX_PATH="$serialport" \
     -Dhidapi_DIR="$hidapi/lib/cmake/hidapi" \
     "${same_bytes[@]}"
+version=$(project_version "$WORK/program")
 nice cmake --build "$WORK/program" --parallel "${JOBS:-2}"
 cmake --install "$WORK/program" --prefix "$WORK/stage" >/dev/null
 echo "programs built after $((SECONDS - started)) s"
@@ -63,11 +63,14 @@ cp /usr/share/qt6/translations/qtbase_ru.qm /usr/share/qt6/translations/qtserial
 windows_text() { { printf '\xef\xbb\xbf'; sed 's/\r*$/\r/' "$1"; } >"$2"; }
 windows_text LICENSE "$folder/LICENSE.txt"
 windows_text packaging/windows/README.txt "$folder/README.txt"
-# The manual: the user's guide in Russian, then in English, without their
-# Linux parts (every third-level section but the one for Windows).
-cat docs/guide-ru.md <(printf '\n---\n\n') docs/guide-en.md |
-    awk '/^### / { skip = ($0 !~ /^### Windows/); if (skip) next } /^##? / { skip = 0 } !skip' >"$WORK/manual.md"
-windows_text "$WORK/manual.md" "$folder/MANUAL.txt"
+# The manual: the user's guide in Russian, then in English, as plain text
+# without their Linux parts.
+python3 packaging/windows/manual_text.py docs/guide-ru.md docs/guide-en.md >"$WORK/manual.txt"
+if grep -n '\.md\b' "$WORK/manual.txt" >&2; then
+    echo "MANUAL.txt names a document the download does not carry" >&2
+    exit 1
+fi
+windows_text "$WORK/manual.txt" "$folder/MANUAL.txt"
 
 licences=$folder/licences
 mkdir "$licences"

@@ -6,6 +6,7 @@ as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 # deb-src entries for every deb entry this machine's apt is configured with (the
 # same archives, suites, components and keys), so sources come from whichever
 # mirror the machine uses. Disabled files (other extensions) are left out.
+# Prints the files it wrote.
 write_source_entries() {
     local dir=/etc/apt/sources.list.d
     shopt -s nullglob
@@ -29,25 +30,33 @@ write_source_entries() {
                  }
                  if (binary) print stanza
              }' "${sources[@]}" | as_root tee "$dir/loaders-deb-src.sources" >/dev/null
+        echo "$dir/loaders-deb-src.sources"
     fi
     if ((${#existing[@]})); then
         sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "${existing[@]}" |
             as_root tee "$dir/loaders-deb-src.list" >/dev/null
+        echo "$dir/loaders-deb-src.list"
     fi
 }
 
 # Debian's source of package $1, unpacked once under folder $2; prints its
-# folder (the one holding CMakeLists.txt).
+# folder (the one holding CMakeLists.txt). Source entries that apt lacks are
+# added for the download only: apt is left configured as it was.
 debian_source() {
-    local package=$1 parent=$2
+    local package=$1 parent=$2 added=() status=0
     mkdir -p "$parent"
     if ! compgen -G "$parent/$package-*/CMakeLists.txt" >/dev/null; then
         if ! apt-get source --print-uris "$package" >/dev/null 2>&1; then
-            write_source_entries
+            mapfile -t added < <(write_source_entries)
             as_root apt-get update -qq >&2
         fi
         # stdout carries only the source folder
-        (cd "$parent" && apt-get source "$package") >&2
+        (cd "$parent" && apt-get source "$package") >&2 || status=$?
+        if ((${#added[@]})); then
+            as_root rm -f "${added[@]}"
+            as_root apt-get update -qq >&2
+        fi
+        ((status == 0)) || return "$status"
     fi
     compgen -G "$parent/$package-*/CMakeLists.txt" | head -n1 | xargs dirname
 }

@@ -3,12 +3,11 @@
 # virtual devices of sim/ in place of the hardware:
 #   - STM_Tavro_Loader.exe: a whole update of the virtual board, built as the
 #     hidapi.dll the program loads; the pacing the board measured; a
-#     screenshot (docs/stm_tavro_loader_wine.png);
+#     screenshot in the build folder;
 #   - tavro-flash.exe --all with two virtual boards;
 #   - Quellan_Loader.exe: a whole 58 KB update of the virtual transmitter on a
 #     pseudo-terminal that Wine serves as COM1, at 115200 baud; the update's
-#     time against its time on the wire; a screenshot
-#     (docs/quellan_loader_wine.png);
+#     time against its time on the wire; a screenshot in the build folder;
 #   - quellan-flash.exe through the transmitter's fault plans, each also run
 #     by the Linux build: the outcomes side by side, and every "ok" checked
 #     against the transmitter's flash.
@@ -38,6 +37,8 @@ scripts/install_missing.sh build-essential cmake ninja-build pkg-config python3 
 
 # shellcheck source=windows-wine/window_helpers.sh
 . "$RIG/window_helpers.sh"
+# shellcheck source=windows-wine/transmitter_helpers.sh
+. "$RIG/transmitter_helpers.sh"
 
 qt_prefixes=$(scripts/windows-qt.sh --variant wine "$@")
 { read -r qt; read -r serialport; } <<<"$qt_prefixes"
@@ -110,21 +111,6 @@ wait_for 10 "Xvfb to accept clients" test -s "$run/display"
 DISPLAY=:$(head -n1 "$run/display")
 export DISPLAY
 
-has_line() { grep -qx -- "$2" "$1" 2>/dev/null; }
-# Starts the virtual transmitter with options "$@", output in $run/transmitter.log,
-# and points the COM port at it.
-start_transmitter() {
-    rm -f "$run/transmitter.log"
-    "$transmitter" "$@" >"$run/transmitter.log" &
-    transmitter_pid=$!
-    wait_for 5 "the virtual transmitter to name its port" line_count "$run/transmitter.log" 1
-    ln -sfn "$(head -n1 "$run/transmitter.log")" "$port_link"
-}
-stop_transmitter() {
-    kill "$transmitter_pid"
-    wait "$transmitter_pid" || true
-}
-
 # One image for the board in the working folder, which the file card chooses:
 # a vector table that fits the board, then 30 KB of a pattern (480 reports).
 { printf '\x00\x50\x00\x20\x31\x61\x00\x08'; head -c 30712 /dev/zero | tr '\0' '\132'; } >"$run/app.bin"
@@ -138,12 +124,12 @@ wait_for 120 "the STM_Tavro_Loader window to open" find_window stm_tavro_loader
 echo "window open: $(xdotool getwindowname "$window")"
 # The board list fills, then the flash button is pressed.
 sleep 3
-click_colour 31a24c "flash button" || { shoot "$ROOT/docs/stm_tavro_loader_wine.png"; exit 1; }
+click_colour 31a24c "flash button" || { shoot "$WORK/stm_tavro_loader_wine.png"; exit 1; }
 expected=$(($(stat -c %s "$run/app.bin") / 64 + 1))
 wait_for 120 "the board to receive all $expected reports" line_count "$times" "$expected"
 sleep 4  # the board's settle time, then the window shows the result
-shoot "$ROOT/docs/stm_tavro_loader_wine.png"
-echo "screenshot: docs/stm_tavro_loader_wine.png"
+shoot "$WORK/stm_tavro_loader_wine.png"
+echo "screenshot: $WORK/stm_tavro_loader_wine.png"
 # The first report is the header; the pacing is how much longer the data
 # reports took than their fixed per-report wait.
 awk -v per="$PER_REPORT_US" '
@@ -180,20 +166,8 @@ program_pid=$!
 wait_for 120 "the Quellan_Loader window to open" find_window quellan_loader
 echo "window open: $(xdotool getwindowname "$window")"
 sleep 2  # the port list fills
-click_colour 1877f2 "«Обзор…» button" || { shoot "$ROOT/docs/quellan_loader_wine.png"; exit 1; }
-dialog_open() { xdotool search --onlyvisible --name 'Выберите файл прошивки' >/dev/null 2>&1; }
-wait_for 30 "the file dialog to open" dialog_open
-sleep 1  # the dialog takes keys once it has drawn itself
-xdotool type --delay 20 "$(winepath -w "$run/i6.bin")"
-xdotool key Return
-dialog_closed() { ! dialog_open; }
-wait_for 30 "the file dialog to close" dialog_closed
-click_colour 31a24c "flash button" || { shoot "$ROOT/docs/quellan_loader_wine.png"; exit 1; }
-wait_for 120 "the transmitter to be restarted" has_line "$run/transmitter.log" restart
-success_box() { xdotool search --onlyvisible --name '^Успех$' >/dev/null 2>&1; }
-wait_for 30 "the «Успех» box" success_box || { shoot "$ROOT/docs/quellan_loader_wine.png"; exit 1; }
-shoot "$ROOT/docs/quellan_loader_wine.png"
-echo "screenshot: docs/quellan_loader_wine.png"
+transmitter_window_update "$run/i6.bin" "$WORK/quellan_loader_wine.png"
+echo "screenshot: $WORK/quellan_loader_wine.png"
 kill "$program_pid"
 wait "$program_pid" 2>/dev/null || true
 wait_for 10 "the port to be closed" has_line "$run/transmitter.log" "port closed"

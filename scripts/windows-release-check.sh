@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Proves the Windows release (scripts/windows-release.sh) under Wine and Xvfb,
 # in a fresh Wine prefix each run:
+#   - each program's version resource and manifest, read from the file;
 #   - the installer, silent: the files, the Start menu shortcuts (pointing at
 #     the installed programs) and the uninstall registry entry;
 #   - the installed STM_Tavro_Loader.exe, started from its shortcut's target,
@@ -8,6 +9,13 @@
 #     for the check only, the shipped one put back after), with its pacing;
 #   - the installed tavro-flash.exe --version and quellan-flash.exe --list;
 #     Quellan_Loader.exe starts and lists the ports Wine maps;
+#   - the installed tavro-flash.exe writes Russian into a console (a terminal
+#     Wine serves) as into a pipe;
+#   - the installed quellan-flash.exe, then Quellan_Loader.exe, update the
+#     virtual transmitter on COM1, with Qt SerialPort's DLL of the Wine
+#     variant (scripts/windows-qt.sh) in place of the shipped one for the
+#     update only: Wine 8 cannot run the shipped one's wait for received
+#     bytes;
 #   - the zip unpacked into C:\Программы и данные\Loaders starts both windows
 #     and updates the virtual board;
 #   - the installer refuses while a program runs from the install folder;
@@ -15,8 +23,9 @@
 #   - the uninstaller, silent, leaves no file, shortcut or registry key.
 # One line per step, then "N passed, M failed"; the exit status is 1 when a
 # step failed.
-#   scripts/windows-release-check.sh
-# Installs what it needs. Not part of CI.
+#   scripts/windows-release-check.sh [--serialport-source DIR|ARCHIVE]
+# The option gives Qt SerialPort's source for the Wine variant, when it is
+# not built yet. Installs what it needs. Not part of CI.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 ROOT=$PWD
@@ -31,8 +40,9 @@ TRANSMITTER_TITLE='Brenvik i6 — Загрузчик прошивки'
 
 # Before any step: what the check stands on; a failure here ends the run.
 fail_setup() { echo "setup failed: $*" >&2; exit 1; }
-scripts/install_missing.sh cmake ninja-build pkg-config libhidapi-dev g++-mingw-w64-x86-64-posix \
-    wine wine64 xvfb xdotool scrot python3 unzip >&2 || fail_setup "packages"
+scripts/install_missing.sh build-essential cmake ninja-build pkg-config libhidapi-dev \
+    qt6-base-dev qt6-serialport-dev libgtest-dev libgmock-dev g++-mingw-w64-x86-64-posix \
+    wine wine64 xvfb xdotool scrot tmux python3 python3-pefile unzip >&2 || fail_setup "packages"
 shopt -s nullglob
 setups=("$RELEASE"/Loaders-*-setup.exe)
 zips=("$RELEASE"/Loaders-*-win64.zip)
@@ -45,6 +55,9 @@ folder=${zip%-win64.zip}
 
 # The virtual board as a Windows DLL, against the release's Qt base.
 qt=$(scripts/windows-qt.sh --variant release | head -n1) || fail_setup "Qt for Windows"
+wine_serialport=$(scripts/windows-qt.sh --variant wine "$@" | sed -n 2p) || fail_setup "Qt SerialPort for Wine"
+serialport_dll=$wine_serialport/bin/Qt6SerialPort.dll
+[ -f "$serialport_dll" ] || fail_setup "no $serialport_dll"
 cmake -S "$RIG" -B "$WORK/board" -G Ninja -DCMAKE_BUILD_TYPE=Release --log-level=WARNING \
     -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
@@ -52,13 +65,24 @@ cmake -S "$RIG" -B "$WORK/board" -G Ninja -DCMAKE_BUILD_TYPE=Release --log-level
     cmake --build "$WORK/board" --target virtual_board_preload >&2 || fail_setup "the virtual board DLL"
 board_dll=$WORK/board/virtual_board/hidapi.dll
 [ -f "$board_dll" ] || fail_setup "no $board_dll"
+# The virtual transmitter, a Linux program on a pseudo-terminal, which Wine
+# serves as COM1; a pseudo-terminal answers Wine's query for modem lines
+# only with the preloaded library.
+cmake -S . -B "$WORK/native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo --log-level=WARNING >&2 &&
+    cmake --build "$WORK/native" --target run_virtual_transmitter >&2 || fail_setup "the virtual transmitter"
+transmitter=$WORK/native/sim/virtual_transmitter/run_virtual_transmitter
+modem_lines=$WORK/pty_modem_lines.so
+cc -shared -fPIC -O2 -Wall -Wextra -o "$modem_lines" "$RIG/pty_modem_lines.c" -ldl || fail_setup "the modem lines library"
 
 run=$(mktemp -d)
 export WINEPREFIX=$WORK/wineprefix WINEDEBUG=-all LC_ALL=C.UTF-8
 # No Mono or Gecko to offer, and no menu entries made on this machine.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# A tmux server of this run's own, for the console.
+TMUX_SOCKET=loaders-release-check-$$
 cleanup() {
-    kill "${program_pid:-}" "${xvfb_pid:-}" 2>/dev/null
+    kill "${program_pid:-}" "${transmitter_pid:-}" "${xvfb_pid:-}" 2>/dev/null
+    tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null
     wineserver -k >/dev/null 2>&1
     rm -rf "$run"
 }
@@ -66,12 +90,19 @@ trap cleanup EXIT
 
 # shellcheck source=windows-wine/window_helpers.sh
 . "$RIG/window_helpers.sh"
+# shellcheck source=windows-wine/transmitter_helpers.sh
+. "$RIG/transmitter_helpers.sh"
 
 rm -rf "$WINEPREFIX"
 mkdir -p "$WORK"
 wineboot --init >/dev/null 2>&1 || fail_setup "wineboot"
 # A new prefix goes on setting itself up after wineboot returns.
 timeout 300 wineserver -w || fail_setup "timed out after 300 s: the fresh Wine prefix to finish setting itself up"
+# COM1 is a link that each update points at the transmitter of the moment;
+# Wine reads its ports when it starts.
+port_link=$WORK/com-port
+wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$port_link" /f >/dev/null 2>&1 || fail_setup "COM1 in Wine's registry"
+timeout 60 wineserver -w || fail_setup "timed out after 60 s: Wine to take COM1"
 wineserver -p 2>"$run/wineserver.log"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$run/display" 2>/dev/null &
 xvfb_pid=$!
@@ -104,6 +135,7 @@ step() {
     fi
     kill "${program_pid:-}" 2>/dev/null && wait "$program_pid" 2>/dev/null
     program_pid=
+    if [ -n "${transmitter_pid:-}" ]; then stop_transmitter 2>/dev/null; fi
 }
 
 # The folder $1 holds exactly the release folder's files, byte for byte
@@ -148,25 +180,39 @@ silent_install() {
 # One image for the board in the working folder, which the window chooses:
 # a vector table that fits the board, then 30 KB of a pattern (480 reports).
 { printf '\x00\x50\x00\x20\x31\x61\x00\x08'; head -c 30712 /dev/zero | tr '\0' '\132'; } >"$run/app.bin"
+# One for the transmitter: 58 KB.
+head -c 59392 /dev/urandom >"$run/i6.bin"
+
+# Runs the command after $3 with the file $1 of the folder $2 replaced by
+# $3; the shipped file is put back after, byte for byte.
+with_file_replaced() {
+    local name=$1 dir=$2 replacement=$3
+    shift 3
+    cp "$dir/$name" "$run/$name.shipped"
+    cp "$replacement" "$dir/$name"
+    local outcome=0
+    "$@" || outcome=1
+    cp "$run/$name.shipped" "$dir/$name"
+    cmp -s "$dir/$name" "$folder/$name" || { echo "the shipped $name was not put back" >&2; return 1; }
+    return $outcome
+}
 
 # STM_Tavro_Loader.exe ($1, a Windows path, in the folder $2) updates the
 # virtual board, put in place of its hidapi DLL for this update only.
 update_board() {
-    local program=$1 dir=$2 times=$run/report_times.txt
-    cp "$dir/libhidapi.dll" "$run/libhidapi.dll.shipped"
-    cp "$board_dll" "$dir/libhidapi.dll"
+    with_file_replaced libhidapi.dll "$2" "$board_dll" board_update "$1"
+}
+board_update() {
+    local program=$1 times=$run/report_times.txt outcome=0
     rm -f "$times"
     (cd "$run" && VIRTUAL_BOARD_TIMES=$(winepath -w "$times") exec wine "$program" >>"$run/programs.log" 2>&1) &
     program_pid=$!
-    local outcome=0
-    board_update "$times" || outcome=1
+    board_window_update "$times" || outcome=1
     kill "$program_pid" 2>/dev/null && wait "$program_pid" 2>/dev/null
     program_pid=
-    cp "$run/libhidapi.dll.shipped" "$dir/libhidapi.dll"
-    cmp -s "$dir/libhidapi.dll" "$folder/libhidapi.dll" || { echo "the shipped libhidapi.dll was not put back" >&2; return 1; }
     return $outcome
 }
-board_update() {
+board_window_update() {
     local times=$1
     wait_for 120 "the STM_Tavro_Loader window to open" find_window stm_tavro_loader || return 1
     sleep 3  # the board list fills
@@ -226,6 +272,80 @@ installed_transmitter() {
     transmitter_window "$install_dir_windows\\Quellan_Loader.exe" "$WORK/quellan_loader_installed.png"
 }
 
+# Each program's version resource and manifest, as Windows reads them.
+marks() {
+    /usr/bin/python3 scripts/windows-check/program_marks.py --version "${folder##*-}" \
+        "$folder"/{STM_Tavro_Loader,Quellan_Loader,tavro-flash,quellan-flash}.exe >&2 || return 1
+    echo "version ${folder##*-} and a manifest in each of the 4 programs"
+}
+
+# tavro-flash.exe's help and an option error, in Russian on standard output
+# and error: what a console (a terminal, for which Wine makes one) shows is
+# what a pipe takes.
+console_russian() {
+    local program="$install_dir_windows\\tavro-flash.exe" piped shown
+    piped=$({ wine "$program" --help; wine "$program" --no-such-option; } 2>&1 | tr -d '\r' | sed 's/ *$//')
+    [[ $piped == *Использование:* ]] || { echo "no Russian into a pipe: «${piped%%$'\n'*}»" >&2; return 1; }
+    tmux -u -L "$TMUX_SOCKET" new-session -d -x 120 -y 80 \
+        "wine '$program' --help; wine '$program' --no-such-option; echo '== end'; sleep 600"
+    wait_for 60 "tavro-flash.exe to end in the console" console_ended || return 1
+    shown=$(tmux -L "$TMUX_SOCKET" capture-pane -p | sed -n '/^== end$/q;p' | sed 's/ *$//')
+    tmux -L "$TMUX_SOCKET" kill-server
+    if [ "$shown" != "$piped" ]; then
+        diff <(echo "$piped") <(echo "$shown") >&2
+        echo "the console shows «${shown%%$'\n'*}»" >&2
+        return 1
+    fi
+    echo "«${shown%%$'\n'*}», «${shown##*$'\n'}» and $(($(wc -l <<<"$shown") - 2)) lines more, as into a pipe"
+}
+console_ended() { tmux -L "$TMUX_SOCKET" capture-pane -p | grep -qx '== end'; }
+
+# quellan-flash.exe ($1, a Windows path) writes the image into the virtual
+# transmitter on COM1.
+console_transmitter_update() {
+    local program=$1 status=0
+    start_transmitter --pace --flash "$run/flash.bin" || return 1
+    (cd "$run" && LD_PRELOAD=$modem_lines wine "$program" --port COM1 i6.bin) >"$run/quellan-flash.out" 2>&1 ||
+        status=$?
+    wait_for 10 "the port to be closed" has_line "$run/transmitter.log" "port closed"
+    stop_transmitter
+    if ((status)); then
+        tr -d '\r' <"$run/quellan-flash.out" >&2
+        echo "quellan-flash.exe ended with status $status" >&2
+        return 1
+    fi
+    python3 "$RIG/check_flash.py" "$run/flash.bin" "$run/i6.bin" >&2 || return 1
+    tr -d '\r' <"$run/quellan-flash.out" | tail -n1
+}
+installed_quellan_flash() {
+    with_file_replaced Qt6SerialPort.dll "$install_dir" "$serialport_dll" \
+        console_transmitter_update "$install_dir_windows\\quellan-flash.exe"
+}
+
+# Quellan_Loader.exe ($1, a Windows path) writes the image into the virtual
+# transmitter on COM1.
+window_transmitter_update() {
+    local program=$1 outcome=0
+    start_transmitter --pace --flash "$run/flash.bin" || return 1
+    (cd "$run" && LD_PRELOAD=$modem_lines exec wine "$program" >>"$run/programs.log" 2>&1) &
+    program_pid=$!
+    if wait_for 120 "the Quellan_Loader window to open" find_window quellan_loader; then
+        sleep 2  # the port list fills
+        transmitter_window_update "$run/i6.bin" "$WORK/quellan_loader_update.png" || outcome=1
+    else
+        outcome=1
+    fi
+    kill "$program_pid" 2>/dev/null && wait "$program_pid" 2>/dev/null
+    program_pid=
+    ((outcome == 0)) && wait_for 10 "the port to be closed" has_line "$run/transmitter.log" "port closed" || outcome=1
+    stop_transmitter
+    ((outcome == 0)) && python3 "$RIG/check_flash.py" "$run/flash.bin" "$run/i6.bin"
+}
+installed_quellan_loader() {
+    with_file_replaced Qt6SerialPort.dll "$install_dir" "$serialport_dll" \
+        window_transmitter_update "$install_dir_windows\\Quellan_Loader.exe"
+}
+
 zip_windows() {
     rm -rf "$zip_parent"
     mkdir -p "$zip_parent"
@@ -262,10 +382,14 @@ silent_uninstall() {
     echo "no file, no shortcut, no key"
 }
 
+step "each program's version and manifest" marks
 step "silent install" silent_install
 step "installed STM_Tavro_Loader.exe from its shortcut updates the virtual board" installed_autopilot
 step "installed tavro-flash.exe --version, quellan-flash.exe --list" console_programs
 step "installed Quellan_Loader.exe lists the ports Wine maps" installed_transmitter
+step "installed tavro-flash.exe writes Russian to a console as to a pipe" console_russian
+step "installed quellan-flash.exe updates the virtual transmitter" installed_quellan_flash
+step "installed Quellan_Loader.exe updates the virtual transmitter" installed_quellan_loader
 step "the zip in C:\\Программы и данные\\Loaders" zip_windows
 step "the installer refuses while a program runs" refused_while_running
 step "a second install over the first" install_over_install

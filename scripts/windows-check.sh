@@ -99,17 +99,23 @@ scripts/install_missing.sh python3-pefile
 echo "Windows check: the same objects from a folder named with a space and Cyrillic letters"
 # Two copies of the checkout's files (tracked, and new ones not ignored), each
 # with its build folder inside, built with debugging information, which names
-# every source and build folder a compiler saw.
+# every source and build folder a compiler saw: one library's objects (its
+# generated ones too) and every resource file.
 copies=("$WORK/same/loaders" "$WORK/same/второй клон загрузчиков/loaders")
 for copy in "${copies[@]}"; do
     mkdir -p "$copy"
     git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$copy"
-    configure "$copy" "$copy/build" -Dhidapi_DIR="$prefix/lib/cmake/hidapi" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    configure "$copy" "$copy/build" -Dhidapi_DIR="$prefix/lib/cmake/hidapi" -DCMAKE_BUILD_TYPE=Debug
+    mapfile -t compiled < <(objects "$copy/build" | grep '^common/')
+    mapfile -t resources < <(objects "$copy/build" | grep '\.rc\.res$')
+    ninja -C "$copy/build" -j "$JOBS" "${compiled[@]}"
+    # A resource file's own command: it needs none of the libraries its
+    # program links, which ninja would build first.
+    for res in "${resources[@]}"; do
+        (cd "$copy/build" && sh -c "$(ninja -t commands "$res" | tail -n1)")
+    done
 done
-mapfile -t compared < <(objects "${copies[0]}/build" | grep -E '^shell/|\.rc\.res$')
-for copy in "${copies[@]}"; do
-    ninja -C "$copy/build" -j "$JOBS" "${compared[@]}"
-done
+compared=("${compiled[@]}" "${resources[@]}")
 for object in "${compared[@]}"; do
     cmp "${copies[0]}/build/$object" "${copies[1]}/build/$object"
 done

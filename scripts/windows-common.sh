@@ -58,7 +58,10 @@ debian_source() {
         fi
         ((status == 0)) || return "$status"
     fi
-    compgen -G "$parent/$package-*/CMakeLists.txt" | head -n1 | xargs dirname
+    local found
+    found=$(compgen -G "$parent/$package-*/CMakeLists.txt" | head -n1)
+    [ -n "$found" ] || { echo "no source of $package in $parent" >&2; return 1; }
+    dirname "$found"
 }
 
 # CMake options that keep the folders of a build (its source and build

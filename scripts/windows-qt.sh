@@ -77,7 +77,9 @@ serialport_source() {
         *.tar*) tar -xf "$given" -C "$copy" ;;
         *) cp -r "$given" "$copy/" ;;
     esac
-    compgen -G "$copy/*/CMakeLists.txt" | head -n1 | xargs dirname
+    local found
+    found=$(compgen -G "$copy/*/CMakeLists.txt" | head -n1)
+    [ -z "$found" ] || dirname "$found"
 }
 
 # Wine 8 runs an overlapped WaitCommEvent synchronously when its OVERLAPPED

@@ -32,7 +32,8 @@ qt_prefixes=$(scripts/windows-qt.sh --variant release "$@")
 { read -r qt; read -r serialport; } <<<"$qt_prefixes"
 hidapi_paths=$(scripts/windows-hidapi.sh)
 { read -r hidapi; read -r hidapi_source; } <<<"$hidapi_paths"
-qtbase_source=$(compgen -G "$LOADERS_QT_WIN_CACHE/src/qt6-base-*/debian/changelog" | head -n1 | xargs dirname | xargs dirname)
+qtbase_changelog=$(compgen -G "$LOADERS_QT_WIN_CACHE/src/qt6-base-*/debian/changelog" | head -n1)
+qtbase_source=$(dirname "$(dirname "$qtbase_changelog")")
 echo "Qt and hidapi ready after $((SECONDS - started)) s"
 
 echo "== the programs"

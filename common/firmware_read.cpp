@@ -100,13 +100,14 @@ namespace {
 // is ever written with text, whatever its encoding.
 std::optional<std::string> text_refusal(std::span<const std::uint8_t> content)
 {
-    const std::optional<UnicodeText> text = unicode_text(content);
-    if (!text)
-        return std::nullopt;
+    // Plain text first: asking for the Unicode form would read it once more.
     if (looks_like_text(content))
         return user_text("FirmwareRead", "похоже на текст, а не на прошивку: в файле только печатные знаки и переводы "
                                          "строк. Файл Intel HEX или S-record должен начинаться с целой записи своего "
                                          "формата.");
+    const std::optional<UnicodeText> text = unicode_text(content);
+    if (!text)
+        return std::nullopt;
     const std::span<const std::uint8_t> decoded(reinterpret_cast<const std::uint8_t*>(text->utf8.data()),
                                                 text->utf8.size());
     const FirmwareFormat inside = detect_firmware_format(decoded);

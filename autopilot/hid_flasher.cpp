@@ -63,6 +63,16 @@ OpenFailure open_failure(const std::string& device_path)
             FailureReason::open_failed};
 }
 
+// The worker's report of a board it cannot open, with the access advice.
+DoneReport open_refusal(const std::string& device_path)
+{
+    const OpenFailure failure = open_failure(device_path);
+    return DoneReport::error(
+        filled(user_text("HidFlasher", "Не удалось открыть устройство: %1"), {failure.description})
+            + board_access_advice(device_path),
+        failure.reason);
+}
+
 // Whether an interface with the board's ids is attached at `device_path`.
 bool is_attached(const std::string& device_path)
 {
@@ -183,6 +193,15 @@ void send_report(hid_device* device, std::span<const std::uint8_t, HID_REPORT_SI
                             FailureReason::write_failed);
 }
 
+std::optional<DoneReport> board_open_failure(const std::string& device_path)
+{
+    hid_device* device = hid_open_path(device_path.c_str());
+    if (!device)
+        return open_refusal(device_path);
+    hid_close(device);
+    return std::nullopt;
+}
+
 void flash_worker(std::vector<std::uint8_t> image, std::string device_path,
                   std::shared_ptr<LogQueue> log_queue, std::shared_ptr<ProgressQueue> progress_queue,
                   std::shared_ptr<DoneQueue> done_queue, bool verbose, HidTiming timing,
@@ -190,11 +209,7 @@ void flash_worker(std::vector<std::uint8_t> image, std::string device_path,
 {
     hid_device* device = hid_open_path(device_path.c_str());
     if (!device) {
-        const OpenFailure failure = open_failure(device_path);
-        done_queue->post(DoneReport::error(filled(user_text("HidFlasher", "Не удалось открыть устройство: %1"),
-                                                  {failure.description})
-                                               + board_access_advice(device_path),
-                                           failure.reason));
+        done_queue->post(open_refusal(device_path));
         return;
     }
     hid_set_nonblocking(device, 0);  // blocking writes; a refusal changes nothing we rely on

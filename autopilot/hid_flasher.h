@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -70,6 +71,10 @@ bool looks_like_bootloader(const std::string& own_path = {}, const std::string& 
 // Writes one report; throws a ReasonedError (write_failed) when hidapi takes
 // fewer bytes.
 void send_report(hid_device* device, std::span<const std::uint8_t, HID_REPORT_SIZE> report);
+
+// Why the board at `device_path` cannot be opened, as the worker would
+// report it; nothing when it opens (it is closed again at once).
+std::optional<DoneReport> board_open_failure(const std::string& device_path);
 
 // Told, on the worker's thread, which scheduling the thread got for the update.
 using SchedulingNotice = std::function<void(const SchedulingGrant&)>;

@@ -4,13 +4,16 @@
 #include "flash_request.h"
 #include "run_records.h"
 #include "tavro_flash_watch.h"
+#include "user_text.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
 
 namespace {
 
-const std::string HELP_TEXT =
+std::string help_text()
+{
+    return user_text("TavroFlash",
     "Использование: tavro-flash [--device ПУТЬ | --serial НОМЕР | --all]\n"
     "                           [--verbose] [--log ЖУРНАЛ] [--json] [--bell] ФАЙЛ\n"
     "               tavro-flash --watch [--count N] [--verbose] [--log ЖУРНАЛ]\n"
@@ -44,24 +47,30 @@ const std::string HELP_TEXT =
     "Код выхода: 0 — все платы обновлены, 1 — хотя бы одно обновление\n"
     "не удалось или прервано (или строка журнала не записана), 2 — ничего\n"
     "не начато (неверные параметры, файл не подходит, нет платы, журнал\n"
-    "не открывается).\n";
+    "не открывается).\n");
+}
 
-const BatchTexts BOARD_BATCH_TEXTS{
-    BOARD_SUCCESS_TEXTS,
-    "Прерывание: запись остановится после текущего отчёта, платы будут закрыты. "
-    "Повторный сигнал завершит программу сразу.",
-    [](const std::string&, FailureReason reason) -> std::string {
-        if (reason == FailureReason::interrupted)
-            return "плата осталась в режиме обновления: запишите прошивку заново";
-        if (reason == FailureReason::unplugged)
-            return "плата отключена — подключите её в режиме обновления и начните заново";
-        return {};
-    }};
+BatchTexts board_batch_texts()
+{
+    return {BOARD_SUCCESS_TEXTS,
+            user_text("TavroFlash",
+                      "Прерывание: запись остановится после текущего отчёта, платы будут закрыты. "
+                      "Повторный сигнал завершит программу сразу."),
+            [](const std::string&, FailureReason reason) -> std::string {
+                if (reason == FailureReason::interrupted)
+                    return user_text("TavroFlash", "плата осталась в режиме обновления: запишите прошивку заново");
+                if (reason == FailureReason::unplugged)
+                    return user_text("TavroFlash",
+                                     "плата отключена — подключите её в режиме обновления и начните заново");
+                return {};
+            }};
+}
 
 std::string list_line(const DeviceRecord& board)
 {
     return board.path + "\t" + board.label + "\t" + (board.serial_number.empty() ? "-" : board.serial_number) + "\t"
-        + (is_bootloader_product(board.product_string) ? "режим обновления" : "не в режиме обновления");
+        + (is_bootloader_product(board.product_string) ? user_text("TavroFlash", "режим обновления")
+                                                       : user_text("TavroFlash", "не в режиме обновления"));
 }
 
 std::string list_lines(const std::vector<DeviceRecord>& boards)
@@ -86,33 +95,42 @@ BoardChoice choose_boards(const QCommandLineParser& parser, std::vector<DeviceRe
         for (const DeviceRecord& board : attached)
             if (board.path == path)
                 return {{board}, {}};
-        return {{}, "Плата не подключена: " + path, FailureReason::no_device};
+        return {{}, filled(user_text("TavroFlash", "Плата не подключена: %1"), {path}), FailureReason::no_device};
     }
     if (parser.isSet("serial")) {
         const std::string serial = parser.value("serial").toStdString();
         std::erase_if(attached, [&](const DeviceRecord& board) { return board.serial_number != serial; });
         if (attached.empty())
-            return {{}, "Нет подключённой платы с серийным номером " + serial, FailureReason::no_device};
+            return {{},
+                    filled(user_text("TavroFlash", "Нет подключённой платы с серийным номером %1"), {serial}),
+                    FailureReason::no_device};
         if (attached.size() > 1)
             return {{},
-                    "Серийный номер " + serial + " у нескольких плат, выберите по пути (--device ПУТЬ):\n"
-                        + list_lines(attached),
+                    filled(user_text("TavroFlash",
+                                     "Серийный номер %1 у нескольких плат, выберите по пути (--device ПУТЬ):"),
+                           {serial})
+                        + "\n" + list_lines(attached),
                     FailureReason::several_devices};
         return {attached, {}};
     }
     if (parser.isSet("all")) {
         std::erase_if(attached, [](const DeviceRecord& board) { return !is_bootloader_product(board.product_string); });
         if (attached.empty())
-            return {{}, "Нет плат в режиме обновления. Подключите автопилот, удерживая кнопку обновления.",
+            return {{},
+                    user_text("TavroFlash",
+                              "Нет плат в режиме обновления. Подключите автопилот, удерживая кнопку обновления."),
                     FailureReason::no_device};
         return {attached, {}};
     }
     if (attached.empty())
-        return {{}, "Устройство не выбрано: подключите автопилот в режиме обновления.", FailureReason::no_device};
+        return {{}, user_text("TavroFlash", "Устройство не выбрано: подключите автопилот в режиме обновления."),
+                FailureReason::no_device};
     if (attached.size() > 1)
         return {{},
-                "Подключено несколько плат (" + std::to_string(attached.size())
-                    + "), выберите: --device ПУТЬ, --serial НОМЕР или --all:\n" + list_lines(attached),
+                filled(user_text("TavroFlash",
+                                 "Подключено несколько плат (%1), выберите: --device ПУТЬ, --serial НОМЕР или --all:"),
+                       {std::to_string(attached.size())})
+                    + "\n" + list_lines(attached),
                 FailureReason::several_devices};
     return {attached, {}};
 }
@@ -121,14 +139,15 @@ BoardChoice choose_boards(const QCommandLineParser& parser, std::vector<DeviceRe
 ConsoleRun watch_boards(ConsoleScreen& screen, RunRecords& records, const QString& path,
                         const CheckedFirmware& firmware, int count, bool verbose, HidTiming timing)
 {
-    ConsoleBatch batch(screen, BOARD_BATCH_TEXTS, false);
+    ConsoleBatch batch(screen, board_batch_texts(), false);
     BoardStation boards(firmware.image, verbose, timing);
     const double kilobytes = static_cast<double>(firmware.image.size()) / 1024.0;
     const StationSettings settings{
         true, BOARD_SETTLE, BOARD_CAME_BACK_WINDOW, count,
-        "Прошивка: " + QFileInfo(path).fileName().toStdString() + " (" + c_fixed(kilobytes, 1)
-            + " КБ). Ожидание плат в режиме обновления: каждая новая записывается один раз, уже подключённые не трогаются; "
-              "Ctrl+C — завершить."};
+        filled(user_text("TavroFlash",
+                         "Прошивка: %1 (%2 КБ). Ожидание плат в режиме обновления: каждая новая записывается один "
+                         "раз, уже подключённые не трогаются; Ctrl+C — завершить."),
+               {QFileInfo(path).fileName().toStdString(), c_fixed(kilobytes, 1)})};
     StationWatch watch(screen, batch, boards, settings, firmware.image, [path] { return read_board_firmware(path); });
     batch.on_device_started([&records](const DeviceStart& start) { records.device_started(start); });
     watch.on_device_ended([&records](const DeviceResult& result) { records.device_ended(result); });
@@ -163,10 +182,15 @@ ConsoleRun update_boards(const QCommandLineParser& parser, const QString& path, 
     for (const DeviceRecord& board : choice.boards)
         if (const std::optional<Refusal> refusal = refuse_board_not_in_bootloader(board))
             return refuse(screen, TAVRO_FLASH, *refusal, FailureReason::not_in_bootloader);
+    // Checked before any board is written, as the ports of the transmitter's
+    // program are; a worker opens its board again on its own thread.
+    for (const DeviceRecord& board : choice.boards)
+        if (const std::optional<DoneReport> failure = board_open_failure(board.path))
+            return refuse_unusable(screen, TAVRO_FLASH, failure->error_text, failure->reason);
     records.set_firmware(firmware_facts(path, firmware));
 
     // 1,537 progress reports a board are too many lines even for --verbose.
-    ConsoleBatch batch(lines, BOARD_BATCH_TEXTS, false);
+    ConsoleBatch batch(lines, board_batch_texts(), false);
     batch.on_device_started([&records](const DeviceStart& start) { records.device_started(start); });
     batch.on_device_ended([&records](const DeviceResult& result) { records.device_ended(result); });
     for (const DeviceRecord& board : choice.boards)
@@ -211,12 +235,12 @@ ConsoleRun run_tavro_flash(const QStringList& arguments, ConsoleScreen& screen, 
         {"list", ""}, {"device", "", "path"}, {"serial", "", "serial"}, {"all", ""},
         {"watch", ""}, {"count", "", "N"}, {"verbose", ""}} + record_options();
     if (std::optional<ConsoleRun> answered =
-            parse_or_answer(parser, options, arguments, screen, TAVRO_FLASH, HELP_TEXT))
+            parse_or_answer(parser, options, arguments, screen, TAVRO_FLASH, help_text()))
         return *answered;
     if (parser.isSet("list")) {
         const std::vector<DeviceRecord> boards = list_hid_devices();
         if (boards.empty())
-            screen.print("", "— устройство не найдено —", true);
+            screen.print("", user_text("TavroFlash", "— устройство не найдено —"), true);
         else
             screen.print("", list_lines(boards));
         return answered(screen);
@@ -224,12 +248,13 @@ ConsoleRun run_tavro_flash(const QStringList& arguments, ConsoleScreen& screen, 
 
     const QStringList files = parser.positionalArguments();
     if (files.size() != 1)
-        return refuse(screen, TAVRO_FLASH, files.isEmpty() ? "Не указан файл прошивки" : "Укажите один файл прошивки");
+        return refuse(screen, TAVRO_FLASH, file_count_refusal(files));
     const int choices = int(parser.isSet("device")) + int(parser.isSet("serial")) + int(parser.isSet("all"))
         + int(parser.isSet("watch"));
     if (choices > 1 || parser.values("device").size() > 1 || parser.values("serial").size() > 1)
         return refuse(screen, TAVRO_FLASH,
-                      "Выберите платы одним способом: --device ПУТЬ, --serial НОМЕР, --all или --watch");
+                      user_text("TavroFlash",
+                                "Выберите платы одним способом: --device ПУТЬ, --serial НОМЕР, --all или --watch"));
     const CountOption count = count_option(parser);
     if (!count.refusal.empty())
         return refuse(screen, TAVRO_FLASH, count.refusal);

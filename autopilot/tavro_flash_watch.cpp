@@ -2,6 +2,7 @@
 
 #include "flash_request.h"
 #include "tavro_flash_console.h"
+#include "user_text.h"
 
 BoardStation::BoardStation(std::vector<std::uint8_t> image, bool verbose, HidTiming timing)
     : image_(std::move(image)), verbose_(verbose), timing_(timing)
@@ -25,7 +26,7 @@ std::vector<Sighting> BoardStation::look()
 void BoardStation::start(ConsoleBatch& batch, const Sighting& device)
 {
     const DeviceRecord& board = seen_.at(device.key);
-    start_board_update(batch, board, image_, "Плата: " + board_choice_text(board, true).toStdString(), verbose_,
+    start_board_update(batch, board, image_, filled(user_text("TavroFlash", "Плата: %1"), {board_choice_text(board, true).toStdString()}), verbose_,
                        timing_);
 }
 
@@ -37,11 +38,14 @@ DeviceIdentity BoardStation::identity(const Sighting& device) const
 std::string BoardStation::first_look_line(const Sighting& device) const
 {
     const DeviceRecord& board = seen_.at(device.key);
-    return board.path + ": уже подключена, не записывается: " + board_choice_text(board, true).toStdString();
+    return board.path + ": "
+        + filled(user_text("TavroFlash", "уже подключена, не записывается: %1"),
+                 {board_choice_text(board, true).toStdString()});
 }
 
 std::string BoardStation::came_back_line(const Sighting& device) const
 {
-    return device.name + ": снова в режиме обновления сразу после записи: приложение платы не запустилось; "
-                         "повторно не записывается (чтобы записать, переподключите её)";
+    return device.name + ": "
+        + user_text("TavroFlash", "снова в режиме обновления сразу после записи: приложение платы не запустилось; "
+                                  "повторно не записывается (чтобы записать, переподключите её)");
 }

@@ -1,6 +1,8 @@
 #include "access_advice.h"
 
 #ifdef __linux__
+#include "user_text.h"
+
 #include <cerrno>
 #include <grp.h>
 #include <pwd.h>
@@ -109,7 +111,7 @@ std::string shell_word(const std::string& text)
 
 std::string join_group_lines(const std::string& group)
 {
-    return "sudo usermod -aG " + shell_word(group) + " $USER\nи войдите в систему заново.";
+    return "sudo usermod -aG " + shell_word(group) + " $USER\n" + user_text("AccessAdvice", "и войдите в систему заново.");
 }
 #endif
 
@@ -120,23 +122,26 @@ std::string board_access_advice([[maybe_unused]] const std::string& node)
 #ifdef __linux__
     if (!access_refused(node))
         return {};
-    std::string advice = "\nУ вас нет прав на доступ к плате (" + node + ").\n";
+    std::string advice = "\n" + filled(user_text("AccessAdvice", "У вас нет прав на доступ к плате (%1)."), {node}) + "\n";
     if (const NodeAccess found = node_access(node); found.joinable_group) {
-        advice += "Её открывают члены группы " + *found.joinable_group + ". Добавьте себя в эту группу:\n"
-                  + join_group_lines(*found.joinable_group);
+        advice += filled(user_text("AccessAdvice", "Её открывают члены группы %1. Добавьте себя в эту группу:"),
+                         {*found.joinable_group})
+            + "\n" + join_group_lines(*found.joinable_group);
     } else if (is_file(BOARD_UDEV_RULE_INSTALLED)) {
-        advice += "Доступ к ней даёт правило udev, установленное вместе с программой ("
-                  BOARD_UDEV_RULE_INSTALLED "): отключите плату и подключите её снова.";
+        advice += filled(user_text("AccessAdvice", "Доступ к ней даёт правило udev, установленное вместе с программой "
+                                                   "(%1): отключите плату и подключите её снова."),
+                         {BOARD_UDEV_RULE_INSTALLED});
     } else if (const std::optional<std::string> rule = build_tree_rule()) {
-        advice += "Доступ к ней даёт правило udev " + *rule
-                  + ". Установите его и перечитайте правила udev:\n"
-                    "sudo install -m 644 " + shell_quoted(*rule) + " /etc/udev/rules.d/\n"
-                    "sudo udevadm control --reload-rules\n"
-                    "Затем отключите плату и подключите её снова.";
+        advice += filled(user_text("AccessAdvice",
+                                   "Доступ к ней даёт правило udev %1. Установите его и перечитайте правила udev:"),
+                         {*rule})
+            + "\nsudo install -m 644 " + shell_quoted(*rule) + " /etc/udev/rules.d/\n"
+            + "sudo udevadm control --reload-rules\n"
+            + user_text("AccessAdvice", "Затем отключите плату и подключите её снова.");
     } else {
-        advice += "Доступ к ней даёт правило udev " BOARD_UDEV_RULE_NAME
-                  " из пакета программы: установите программу из пакета, затем отключите плату"
-                  " и подключите её снова.";
+        advice += filled(user_text("AccessAdvice", "Доступ к ней даёт правило udev %1 из пакета программы: установите "
+                                                   "программу из пакета, затем отключите плату и подключите её снова."),
+                         {BOARD_UDEV_RULE_NAME});
     }
     return advice;
 #else
@@ -154,12 +159,18 @@ std::string serial_access_advice([[maybe_unused]] const std::string& port_name)
         return {};
     const NodeAccess found = node_access(node);
     if (found.joinable_group)
-        return "\nУ вас нет прав на доступ к порту " + node + ". Добавьте себя в группу " + *found.joinable_group
-               + ":\n" + join_group_lines(*found.joinable_group);
-    const std::string whose = found.owner.empty() ? "" : ": он открыт только пользователю " + found.owner;
-    return "\nУ вас нет прав на доступ к порту " + node + whose
-           + ".\nАдминистратор может отдать порт группе dialout правилом udev (GROUP=\"dialout\", "
-             "MODE=\"0660\");\nзатем добавьте себя в эту группу и войдите в систему заново.";
+        return "\n"
+            + filled(user_text("AccessAdvice", "У вас нет прав на доступ к порту %1. Добавьте себя в группу %2:"),
+                     {node, *found.joinable_group})
+            + "\n" + join_group_lines(*found.joinable_group);
+    const std::string refused =
+        found.owner.empty()
+        ? filled(user_text("AccessAdvice", "У вас нет прав на доступ к порту %1."), {node})
+        : filled(user_text("AccessAdvice", "У вас нет прав на доступ к порту %1: он открыт только пользователю %2."),
+                 {node, found.owner});
+    return "\n" + refused + "\n"
+        + user_text("AccessAdvice", "Администратор может отдать порт группе dialout правилом udev (GROUP=\"dialout\", "
+                                    "MODE=\"0660\");\nзатем добавьте себя в эту группу и войдите в систему заново.");
 #else
     return {};
 #endif

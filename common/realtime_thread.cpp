@@ -1,5 +1,9 @@
 #include "realtime_thread.h"
 
+#include "user_text.h"
+
+#include <QtGlobal>
+
 #include <mutex>
 #include <thread>
 
@@ -33,29 +37,36 @@ using Clock = std::chrono::steady_clock;
 
 std::string scheduling_text(const SchedulingGrant& grant)
 {
-    const std::string prefix = "Планирование потока записи: ";
-    const std::string level = std::to_string(grant.level);
+    const char* kind = QT_TRANSLATE_NOOP("RealtimeThread", "обычное, реальное время не предоставлено");
     switch (grant.kind) {
     case SchedulingKind::fifo:
-        return prefix + "реальное время (SCHED_FIFO, приоритет " + level + ")";
+        kind = QT_TRANSLATE_NOOP("RealtimeThread", "реальное время (SCHED_FIFO, приоритет %1)");
+        break;
     case SchedulingKind::realtimekit_realtime:
-        return prefix + "реальное время через RealtimeKit (приоритет " + level + ")";
+        kind = QT_TRANSLATE_NOOP("RealtimeThread", "реальное время через RealtimeKit (приоритет %1)");
+        break;
     case SchedulingKind::realtimekit_raised:
-        return prefix + "повышенный приоритет через RealtimeKit (nice " + level + ")";
+        kind = QT_TRANSLATE_NOOP("RealtimeThread", "повышенный приоритет через RealtimeKit (nice %1)");
+        break;
     case SchedulingKind::time_critical:
-        return prefix + "повышенный приоритет (THREAD_PRIORITY_TIME_CRITICAL)";
+        kind = QT_TRANSLATE_NOOP("RealtimeThread", "повышенный приоритет (THREAD_PRIORITY_TIME_CRITICAL)");
+        break;
     case SchedulingKind::ordinary:
         break;
     }
-    return prefix + "обычное, реальное время не предоставлено";
+    return filled(user_text("RealtimeThread", "Планирование потока записи: %1"),
+                  {filled(user_text("RealtimeThread", kind), {std::to_string(grant.level)})});
 }
 
 std::string scheduling_hint([[maybe_unused]] const SchedulingGrant& grant)
 {
 #ifdef __linux__
     if (grant.kind == SchedulingKind::ordinary || grant.kind == SchedulingKind::realtimekit_raised)
-        return "\nРеальное время даёт строка «@plugdev - rtprio 10» в /etc/security/limits.conf (для членов "
-               "группы plugdev; затем войдите в систему заново) или служба RealtimeKit рабочего стола (пакет rtkit).";
+        return "\n"
+            + user_text("RealtimeThread",
+                        "Реальное время даёт строка «@plugdev - rtprio 10» в /etc/security/limits.conf (для членов "
+                        "группы plugdev; затем войдите в систему заново) или служба RealtimeKit рабочего стола "
+                        "(пакет rtkit).");
 #endif
     return {};
 }

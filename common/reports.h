@@ -1,6 +1,9 @@
 #pragma once
 
 #include "failure_reason.h"
+#include "user_text.h"
+
+#include <QtGlobal>
 
 #include <atomic>
 #include <cstdint>
@@ -101,13 +104,13 @@ struct ReportQueues {
 // middle of one; the windows never set it.
 using StopFlag = std::shared_ptr<const std::atomic<bool>>;
 
-inline const std::string STOPPED_TEXT = "Прервано пользователем";
+inline constexpr const char* STOPPED_TEXT = QT_TRANSLATE_NOOP("Reports", "Прервано пользователем");
 
 // Throws STOPPED_TEXT, reason interrupted, once `stop` is set.
 inline void throw_if_stopped(const StopFlag& stop)
 {
     if (stop && stop->load())
-        throw ReasonedError(STOPPED_TEXT, FailureReason::interrupted);
+        throw ReasonedError(user_text("Reports", STOPPED_TEXT), FailureReason::interrupted);
 }
 
 // Runs `worker(args...)` on a new thread that nobody joins: the process may

@@ -1,6 +1,7 @@
 #include "console_batch.h"
 
 #include "c_format.h"
+#include "user_text.h"
 
 #include <QEventLoop>
 #include <QObject>
@@ -76,6 +77,13 @@ private:
     using Handler = void (*)(int);
     Handler previous_[std::size(STOP_SIGNALS)]{};
 };
+
+// An error's first line: the lines after it, advice, were printed with the
+// error itself.
+std::string first_line(const std::string& text)
+{
+    return text.substr(0, text.find('\n'));
+}
 
 }  // namespace
 
@@ -219,8 +227,9 @@ int ConsoleBatch::run(std::function<bool()> keep_open)
 
 std::string ConsoleBatch::result_line(const DeviceResult& result) const
 {
-    const std::string line = result.name + ": " + (result.ok ? std::string("ok") : result.error_text) + ", "
-        + c_fixed(result.seconds, 1) + " с";
+    const std::string line =
+        filled(user_text("ConsoleBatch", "%1: %2, %3 с"),
+               {result.name, result.ok ? std::string("ok") : first_line(result.error_text), c_fixed(result.seconds, 1)});
     const std::string next_step =
         result.ok || !texts_.next_step ? std::string() : texts_.next_step(result.name, result.reason);
     return next_step.empty() ? line : line + " — " + next_step;
@@ -270,6 +279,9 @@ std::string totals_line(const std::vector<DeviceResult>& results)
 {
     const auto updated = std::count_if(results.begin(), results.end(), [](const DeviceResult& r) { return r.ok; });
     const std::string failed = failed_names(results);
-    return "Итог: обновлено " + std::to_string(updated) + " из " + std::to_string(results.size())
-        + (failed.empty() ? "" : "; не удалось: " + failed) + ".";
+    return failed.empty()
+        ? filled(user_text("ConsoleBatch", "Итог: обновлено %1 из %2."),
+                 {std::to_string(updated), std::to_string(results.size())})
+        : filled(user_text("ConsoleBatch", "Итог: обновлено %1 из %2; не удалось: %3."),
+                 {std::to_string(updated), std::to_string(results.size()), failed});
 }

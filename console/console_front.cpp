@@ -3,6 +3,7 @@
 #include "guarded_output.h"
 #include "program_start.h"
 #include "system_reason.h"
+#include "user_text.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -26,10 +27,14 @@
 
 namespace {
 
-const std::string VERSION_TEXT = std::string(" " LOADERS_VERSION "\n") + LOADERS_COPYRIGHT
-    + "\nЛицензия MIT: <https://opensource.org/license/mit>.\n"
-      "Это свободная программа: её можно изменять и распространять.\n"
-      "Никаких гарантий в пределах, допустимых законом.\n";
+std::string version_text()
+{
+    return std::string(" " LOADERS_VERSION "\n") + LOADERS_COPYRIGHT + "\n"
+        + user_text("ConsoleFront",
+                    "Лицензия MIT: <https://opensource.org/license/mit>.\n"
+                    "Это свободная программа: её можно изменять и распространять.\n"
+                    "Никаких гарантий в пределах, допустимых законом.\n");
+}
 
 const QCommandLineOption* option_named(const QList<QCommandLineOption>& options, const QString& name)
 {
@@ -59,26 +64,27 @@ std::optional<std::string> value_failure(const QList<QCommandLineOption>& option
         const std::string shown = (long_form ? "--" : "-") + name.toStdString();
         const bool value_given = long_form ? equals >= 0 : body.size() > 1;
         if (option->valueName().isEmpty() && value_given && long_form)
-            return "Параметр " + shown + " не принимает значения";
+            return filled(user_text("ConsoleFront", "Параметр %1 не принимает значения"), {shown});
         if (!option->valueName().isEmpty() && !value_given) {
             if (i + 1 == arguments.size())
-                return "Не указано значение параметра " + shown;
+                return filled(user_text("ConsoleFront", "Не указано значение параметра %1"), {shown});
             ++i;  // the value
         }
     }
     return std::nullopt;
 }
 
-// The parse failure in Russian.
+// The parse failure in the program's words.
 std::string parse_failure(const QCommandLineParser& parser, const QList<QCommandLineOption>& options,
                           const QStringList& arguments)
 {
     const QStringList unknown = parser.unknownOptionNames();
     if (!unknown.isEmpty()) {
         const QString name = unknown.front();
-        return "Неизвестный параметр: " + std::string(name.size() == 1 ? "-" : "--") + name.toStdString();
+        return filled(user_text("ConsoleFront", "Неизвестный параметр: %1"),
+                      {(name.size() == 1 ? "-" : "--") + name.toStdString()});
     }
-    return value_failure(options, arguments).value_or("Неверные параметры");
+    return value_failure(options, arguments).value_or(user_text("ConsoleFront", "Неверные параметры"));
 }
 
 }  // namespace
@@ -101,7 +107,7 @@ std::optional<ConsoleRun> parse_or_answer(QCommandLineParser& parser, const QLis
         return answered(screen);
     }
     if (parser.isSet(QStringLiteral("version"))) {
-        screen.print("", program + VERSION_TEXT);
+        screen.print("", program + version_text());
         return answered(screen);
     }
     return std::nullopt;
@@ -112,12 +118,12 @@ CountOption count_option(const QCommandLineParser& parser)
     if (!parser.isSet(QStringLiteral("count")))
         return {};
     if (!parser.isSet(QStringLiteral("watch")))
-        return {0, "--count действует только вместе с --watch"};
+        return {0, user_text("ConsoleFront", "--count действует только вместе с --watch")};
     const QString text = parser.value(QStringLiteral("count"));
     bool whole = false;
     const int count = text.toInt(&whole);
     if (!whole || count < 1)
-        return {0, "--count: нужно целое число от 1, а не «" + text.toStdString() + "»"};
+        return {0, filled(user_text("ConsoleFront", "--count: нужно целое число от 1, а не «%1»"), {text.toStdString()})};
     return {count, {}};
 }
 
@@ -126,13 +132,19 @@ ConsoleRun answered(const ConsoleScreen& screen)
     return {screen.output_failed() ? EXIT_NOTHING_STARTED : EXIT_ALL_UPDATED, {}};
 }
 
+std::string file_count_refusal(const QStringList& files)
+{
+    return files.isEmpty() ? user_text("ConsoleFront", "Не указан файл прошивки")
+                           : user_text("ConsoleFront", "Укажите один файл прошивки");
+}
+
 std::optional<std::string> unreadable_file(const QString& path)
 {
     if (path.isEmpty())
-        return "Не указан файл прошивки";
+        return user_text("ConsoleFront", "Не указан файл прошивки");
     QFile file(path);
     if (const std::optional<std::string> reason = open_for_reading(file))
-        return "Не удалось прочитать файл " + path.toStdString() + ": " + *reason;
+        return filled(user_text("ConsoleFront", "Не удалось прочитать файл %1: %2"), {path.toStdString(), *reason});
     return std::nullopt;
 }
 
@@ -154,7 +166,7 @@ ConsoleRun refuse(ConsoleScreen& screen, const std::string& program, const std::
                   FailureReason reason)
 {
     print_error(screen, program, text);
-    screen.print("", "Справка: " + program + " --help", true);
+    screen.print("", filled(user_text("ConsoleFront", "Справка: %1 --help"), {program}), true);
     return {EXIT_NOTHING_STARTED, {}, text, reason};
 }
 
@@ -244,9 +256,12 @@ int console_main(int argc, char** argv, const std::string& program,
     // Written before the screen exists, read once a write has failed.
     const ConsoleScreen* screen_made = nullptr;
     GuardedOutput output(output_descriptor, [&program, &err, &screen_made](int error_number) {
-        err << program << ": стандартный вывод не принимает строки (" << system_reason(error_number)
-            << "), дальнейшие строки не выводятся"
-            << (screen_made && screen_made->updating() ? "; начатые обновления доводятся до конца" : "")
+        err << program << ": "
+            << filled(user_text("ConsoleFront", "стандартный вывод не принимает строки (%1), дальнейшие строки не выводятся"),
+                      {system_reason(error_number)})
+            << (screen_made && screen_made->updating()
+                    ? user_text("ConsoleFront", "; начатые обновления доводятся до конца")
+                    : std::string())
             << std::endl;
     });
     std::ostream out(&output);

@@ -30,7 +30,7 @@ struct ConsoleRun {
 
 // Adds `options`, -h/--help and --version to `parser` and parses `arguments`
 // (the program name first). Returns how the program ends when it has
-// answered already: a parse failure, said in Russian (status 2), --help or
+// answered already: a parse failure (status 2), --help or
 // --version (status 0); nothing when it goes on.
 std::optional<ConsoleRun> parse_or_answer(QCommandLineParser& parser, const QList<QCommandLineOption>& options,
                                           const QStringList& arguments, ConsoleScreen& screen,
@@ -47,6 +47,9 @@ CountOption count_option(const QCommandLineParser& parser);
 // How a program ends that only printed what was asked (the help, the
 // version, a listing): status 0, or 2 when standard output did not take it.
 ConsoleRun answered(const ConsoleScreen& screen);
+
+// Why the firmware files given, `files`, are not the one file a run takes.
+std::string file_count_refusal(const QStringList& files);
 
 // Why the firmware file at `path` cannot be read, naming the file and
 // giving the system's reason; nothing when it opens for reading.

@@ -1,5 +1,7 @@
 #include "console_ops.h"
 
+#include "user_text.h"
+
 #include <QString>
 
 #include <algorithm>
@@ -200,6 +202,7 @@ void ConsoleDeviceOps::arm_next_poll(int delay_ms) { next_poll_delay_ms_ = delay
 std::string ConsoleDeviceOps::live_line() const
 {
     if (finished_)
-        return name_ + "  " + (succeeded_ ? std::string("ok") : "ошибка: " + error_text_);
+        return name_ + "  "
+            + (succeeded_ ? std::string("ok") : filled(user_text("ConsoleOps", "ошибка: %1"), {error_text_}));
     return name_ + "  " + bar(percent_) + "  " + progress_label_ + (step_.empty() ? "" : "  " + step_);
 }

@@ -1,6 +1,7 @@
 #include "record_file.h"
 
 #include "firmware_read.h"
+#include "user_text.h"
 
 #include <QFile>
 #include <QtGlobal>
@@ -22,7 +23,10 @@
 
 namespace {
 
-const std::string NOT_A_FILE = "это не обычный файл";
+std::string not_a_file()
+{
+    return user_text("RecordFile", "это не обычный файл");
+}
 
 }  // namespace
 
@@ -58,7 +62,7 @@ RecordFile::RecordFile(const QString& path)
     }
     if (GetFileType(handle) != FILE_TYPE_DISK) {
         CloseHandle(handle);
-        open_failure_ = NOT_A_FILE;
+        open_failure_ = not_a_file();
         return;
     }
     handle_ = handle;
@@ -141,7 +145,7 @@ RecordFile::RecordFile(const QString& path)
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        open_failure_ = NOT_A_FILE;
+        open_failure_ = not_a_file();
         return;
     }
     fd_ = fd;
@@ -182,7 +186,7 @@ std::optional<std::string> RecordFile::append(std::string_view line)
         // while no other program can have written behind it.
         failure = system_reason(written < 0 ? errno : ENOSPC);
         if (locked && written > 0 && ::ftruncate(fd_, before.st_size) != 0)
-            failure = *failure + "; неполная запись осталась в файле";
+            failure = *failure + user_text("RecordFile", "; неполная запись осталась в файле");
     } else if (::fsync(fd_) != 0) {
         failure = system_reason(errno);
     }

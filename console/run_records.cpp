@@ -2,6 +2,7 @@
 
 #include "c_format.h"
 #include "crc32.h"
+#include "user_text.h"
 
 #include <QCommandLineParser>
 #include <QCryptographicHash>
@@ -158,15 +159,16 @@ std::optional<std::string> RunRecords::start()
     const std::string log = settings_.log_path.value_or(QString()).toStdString();
     if (settings_.log_path) {
         if (log.empty())
-            return "Не указан файл журнала: --log ФАЙЛ";
+            return user_text("RunRecords", "Не указан файл журнала: --log ФАЙЛ");
         file_ = std::make_unique<RecordFile>(*settings_.log_path);
         if (file_->open_failure())
-            return "Не удалось открыть журнал " + log + ": " + *file_->open_failure();
+            return filled(user_text("RunRecords", "Не удалось открыть журнал %1: %2"), {log, *file_->open_failure()});
         // Appending to a file the run reads would change it before it is read.
         for (const QString& input : settings_.inputs)
             if (file_->is_same_file_as(input))
-                return "Журнал " + log + " — это файл прошивки " + input.toStdString()
-                    + ", журнал дописал бы в него свои строки. Укажите для --log другой файл.";
+                return filled(user_text("RunRecords", "Журнал %1 — это файл прошивки %2, журнал дописал бы в него свои "
+                                                      "строки. Укажите для --log другой файл."),
+                              {log, input.toStdString()});
     }
     QJsonObject start = record("run-start");
     start["time"] = utc_text(std::chrono::system_clock::now());
@@ -175,7 +177,7 @@ std::optional<std::string> RunRecords::start()
     const std::string line = json_line(start);
     if (file_)
         if (const std::optional<std::string> failure = file_->append(line))
-            return "Не удалось записать журнал " + log + ": " + *failure;
+            return filled(user_text("RunRecords", "Не удалось записать журнал %1: %2"), {log, *failure});
     if (settings_.json)
         screen_.print("", line);
     return std::nullopt;
@@ -304,9 +306,11 @@ void RunRecords::write(const QJsonObject& record, bool updates_go_on)
     if (const std::optional<std::string> failure = file_->append(line)) {
         ++lost_;
         screen_.print(settings_.program + ": ",
-                      "Не удалось записать журнал " + settings_.log_path->toStdString() + ": " + *failure
-                          + (updates_go_on ? " — строка не сохранена, обновление устройств продолжается"
-                                           : " — строка не сохранена"),
+                      filled(updates_go_on ? user_text("RunRecords", "Не удалось записать журнал %1: %2 — строка не "
+                                                                     "сохранена, обновление устройств продолжается")
+                                           : user_text("RunRecords",
+                                                       "Не удалось записать журнал %1: %2 — строка не сохранена"),
+                             {settings_.log_path->toStdString(), *failure}),
                       true);
     }
 }

@@ -1,5 +1,7 @@
 #include "station_watch.h"
 
+#include "user_text.h"
+
 #include <algorithm>
 #include <set>
 
@@ -113,8 +115,9 @@ void StationWatch::start_or_refuse(const Sighting& device)
     if (again.refusal || again.image != image_) {
         tracked_[device.key] = {Phase::ended, Clock::now(), false};
         DeviceResult refused{device.name, false,
-                             "не записывается: файл прошивки изменился после начала ожидания (чтобы записывать "
-                             "новый, начните ожидание заново)",
+                             user_text("StationWatch",
+                                       "не записывается: файл прошивки изменился после начала ожидания (чтобы "
+                                       "записывать новый, начните ожидание заново)"),
                              0, device.serial};
         refused.text = refused.error_text;
         refused.reason = FailureReason::file_changed;
@@ -169,14 +172,17 @@ void StationWatch::count(DeviceResult& result)
 
 std::string StationWatch::totals_line() const
 {
-    const std::string again =
-        written_again_ > 0 ? " (из них повторно " + std::to_string(written_again_) + ")" : std::string();
+    const std::string again = written_again_ > 0
+        ? filled(user_text("StationWatch", " (из них повторно %1)"), {std::to_string(written_again_)})
+        : std::string();
     const std::string failed = failed_names(failures_);
-    return "Итог: записано " + std::to_string(written_) + again + ", не удалось " + std::to_string(failed_)
+    return filled(user_text("StationWatch", "Итог: записано %1%2, не удалось %3"),
+                  {std::to_string(written_), again, std::to_string(failed_)})
         + (failed.empty() ? "" : ": " + failed) + ".";
 }
 
 std::string StationWatch::tally() const
 {
-    return "[записано: " + std::to_string(written_) + ", не удалось: " + std::to_string(failed_) + "]";
+    return filled(user_text("StationWatch", "[записано: %1, не удалось: %2]"),
+                  {std::to_string(written_), std::to_string(failed_)});
 }

@@ -2,6 +2,55 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="ru">
 <context>
+    <name>AccessAdvice</name>
+    <message>
+        <source>и войдите в систему заново.</source>
+        <translation>and log in again.</translation>
+    </message>
+    <message>
+        <source>У вас нет прав на доступ к плате (%1).</source>
+        <translation>You have no permission to access the board (%1).</translation>
+    </message>
+    <message>
+        <source>Её открывают члены группы %1. Добавьте себя в эту группу:</source>
+        <translation>Members of the group %1 can open it. Add yourself to that group:</translation>
+    </message>
+    <message>
+        <source>Доступ к ней даёт правило udev, установленное вместе с программой (%1): отключите плату и подключите её снова.</source>
+        <translation>Access is given by the udev rule installed with the program (%1): unplug the board and plug it in again.</translation>
+    </message>
+    <message>
+        <source>Доступ к ней даёт правило udev %1. Установите его и перечитайте правила udev:</source>
+        <translation>Access is given by the udev rule %1. Install it and reload the udev rules:</translation>
+    </message>
+    <message>
+        <source>Затем отключите плату и подключите её снова.</source>
+        <translation>Then unplug the board and plug it in again.</translation>
+    </message>
+    <message>
+        <source>Доступ к ней даёт правило udev %1 из пакета программы: установите программу из пакета, затем отключите плату и подключите её снова.</source>
+        <translation>Access is given by the udev rule %1 from the program&apos;s package: install the program from its package, then unplug the board and plug it in again.</translation>
+    </message>
+    <message>
+        <source>У вас нет прав на доступ к порту %1. Добавьте себя в группу %2:</source>
+        <translation>You have no permission to access the port %1. Add yourself to the group %2:</translation>
+    </message>
+    <message>
+        <source>У вас нет прав на доступ к порту %1.</source>
+        <translation>You have no permission to access the port %1.</translation>
+    </message>
+    <message>
+        <source>У вас нет прав на доступ к порту %1: он открыт только пользователю %2.</source>
+        <translation>You have no permission to access the port %1: only the user %2 may open it.</translation>
+    </message>
+    <message>
+        <source>Администратор может отдать порт группе dialout правилом udev (GROUP=&quot;dialout&quot;, MODE=&quot;0660&quot;);
+затем добавьте себя в эту группу и войдите в систему заново.</source>
+        <translation>An administrator can give the port to the group dialout with a udev rule (GROUP=&quot;dialout&quot;, MODE=&quot;0660&quot;);
+then add yourself to that group and log in again.</translation>
+    </message>
+</context>
+<context>
     <name>BoardFirmware</name>
     <message>
         <source>Ошибка</source>
@@ -72,6 +121,89 @@ Board: %3
     <message>
         <source> — не в режиме обновления</source>
         <translation> — not in update mode</translation>
+    </message>
+</context>
+<context>
+    <name>ConsoleBatch</name>
+    <message>
+        <source>%1: %2, %3 с</source>
+        <translation>%1: %2, %3 s</translation>
+    </message>
+    <message>
+        <source>Итог: обновлено %1 из %2.</source>
+        <translation>Total: %1 of %2 updated.</translation>
+    </message>
+    <message>
+        <source>Итог: обновлено %1 из %2; не удалось: %3.</source>
+        <translation>Total: %1 of %2 updated; failed: %3.</translation>
+    </message>
+</context>
+<context>
+    <name>ConsoleFront</name>
+    <message>
+        <source>Лицензия MIT: &lt;https://opensource.org/license/mit&gt;.
+Это свободная программа: её можно изменять и распространять.
+Никаких гарантий в пределах, допустимых законом.
+</source>
+        <translation>MIT License: &lt;https://opensource.org/license/mit&gt;.
+This is free software: you are free to change and redistribute it.
+There is NO WARRANTY, to the extent permitted by law.
+</translation>
+    </message>
+    <message>
+        <source>Параметр %1 не принимает значения</source>
+        <translation>The option %1 takes no value</translation>
+    </message>
+    <message>
+        <source>Не указано значение параметра %1</source>
+        <translation>The option %1 needs a value</translation>
+    </message>
+    <message>
+        <source>Неизвестный параметр: %1</source>
+        <translation>Unknown option: %1</translation>
+    </message>
+    <message>
+        <source>Неверные параметры</source>
+        <translation>Invalid options</translation>
+    </message>
+    <message>
+        <source>--count действует только вместе с --watch</source>
+        <translation>--count works only together with --watch</translation>
+    </message>
+    <message>
+        <source>--count: нужно целое число от 1, а не «%1»</source>
+        <translation>--count: a whole number from 1 is needed, not “%1”</translation>
+    </message>
+    <message>
+        <source>Не указан файл прошивки</source>
+        <translation>No firmware file given</translation>
+    </message>
+    <message>
+        <source>Укажите один файл прошивки</source>
+        <translation>Give one firmware file</translation>
+    </message>
+    <message>
+        <source>Не удалось прочитать файл %1: %2</source>
+        <translation>Cannot read the file %1: %2</translation>
+    </message>
+    <message>
+        <source>Справка: %1 --help</source>
+        <translation>Help: %1 --help</translation>
+    </message>
+    <message>
+        <source>стандартный вывод не принимает строки (%1), дальнейшие строки не выводятся</source>
+        <translation>standard output takes no lines (%1), further lines are not printed</translation>
+    </message>
+    <message>
+        <source>; начатые обновления доводятся до конца</source>
+        <translation>; the updates under way are carried to their end</translation>
+    </message>
+</context>
+<context>
+    <name>ConsoleOps</name>
+    <message>
+        <source>ошибка: %1</source>
+        <translation>error: %1</translation>
     </message>
 </context>
 <context>
@@ -448,6 +580,134 @@ Also check that the firmware fits this board (offset 0x08006000).
     </message>
 </context>
 <context>
+    <name>QuellanFlash</name>
+    <message>
+        <source>Использование: quellan-flash --port ИМЯ [--port ИМЯ …] [--verbose]
+                             [--log ЖУРНАЛ] [--json] [--bell] ФАЙЛ
+               quellan-flash --watch --port ИМЯ [--port ИМЯ …] [--count N]
+                             [--verbose] [--log ЖУРНАЛ] [--json] [--bell] ФАЙЛ
+               quellan-flash --list
+
+Записывает прошивку ФАЙЛ (.bin, .hex, .srec или .elf; образ от 36 до 58 КБ)
+в пульт, включённый в режим прошивки. Несколько портов записываются
+одновременно.
+
+  --list        последовательные порты системы
+  --port ИМЯ    порт пульта: имя из списка или путь устройства
+  --watch       ждать пультов на портах: каждый ответивший пульт записывается
+                один раз, следующий — когда порт замолчал и снова ответил;
+                Ctrl+C — завершить
+  --count N     с --watch: завершить после N пультов
+  --verbose     без терминала строка о каждом записанном фрагменте, а не
+                через каждые 10 %
+  --log ЖУРНАЛ  дописывать в файл ЖУРНАЛ по строке JSON о запуске, о каждом
+                пульте и о завершении (см. man quellan-flash)
+  --json        те же строки JSON на стандартный вывод вместо обычных строк
+  --bell        звонок терминала при каждой неудаче
+  -h, --help    эта справка
+  --version     версия программы
+  --lang ru|en  язык сообщений (без него — язык системы)
+
+Ctrl+C (или сигнал TERM, HUP) останавливает запись после текущего обмена
+с пультом и закрывает порты.
+
+Код выхода: 0 — все пульты обновлены, 1 — хотя бы одно обновление не удалось
+или прервано (или строка журнала не записана), 2 — ничего не начато (неверные
+параметры, файл не подходит, порт или журнал не открывается).
+</source>
+        <translation>Usage: quellan-flash --port NAME [--port NAME …] [--verbose]
+                     [--log LOG] [--json] [--bell] FILE
+       quellan-flash --watch --port NAME [--port NAME …] [--count N]
+                     [--verbose] [--log LOG] [--json] [--bell] FILE
+       quellan-flash --list
+
+Writes the firmware FILE (.bin, .hex, .srec or .elf; an image of 36 to 58 KB)
+into a transmitter switched into firmware update mode. Several ports are
+written at the same time.
+
+  --list        the system&apos;s serial ports
+  --port NAME   the transmitter&apos;s port: a name from the list or a device path
+  --watch       wait for transmitters on the ports: each transmitter that
+                answers is written once, the next when the port has fallen
+                silent and answers again; Ctrl+C to end
+  --count N     with --watch: end after N transmitters
+  --verbose     without a terminal, a line for every chunk written rather
+                than every 10 %
+  --log LOG     append to the file LOG a JSON line on the start, on each
+                transmitter and on the end (see man quellan-flash)
+  --json        the same JSON lines on standard output instead of the usual
+                lines
+  --bell        ring the terminal&apos;s bell at each failure
+  -h, --help    this help
+  --version     the program&apos;s version
+  --lang ru|en  language of the messages (without it, the system&apos;s)
+
+Ctrl+C (or the signal TERM, HUP) stops writing after the current exchange
+with the transmitter and closes the ports.
+
+Exit status: 0 when every transmitter was updated, 1 when at least one update
+failed or was interrupted (or a log line was not written), 2 when nothing was
+started (wrong options, an unusable file, a port or a log that does not open).
+</translation>
+    </message>
+    <message>
+        <source>Не удалось открыть порт %1: %2</source>
+        <translation>Cannot open the port %1: %2</translation>
+    </message>
+    <message>
+        <source>пульт остался в режиме прошивки: запишите прошивку заново</source>
+        <translation>the transmitter stayed in firmware update mode: write the firmware again</translation>
+    </message>
+    <message>
+        <source>подключите кабель пульта снова и начните заново</source>
+        <translation>plug the transmitter&apos;s cable in again and start again</translation>
+    </message>
+    <message>
+        <source>проверьте режим прошивки пульта, кабель и порт</source>
+        <translation>check the transmitter&apos;s firmware update mode, the cable and the port</translation>
+    </message>
+    <message>
+        <source>Прерывание: запись остановится после текущего обмена с пультом, порты будут закрыты. Повторный сигнал завершит программу сразу.</source>
+        <translation>Interrupted: writing stops after the current exchange with the transmitter, and the ports will be closed. A second signal ends the program at once.</translation>
+    </message>
+    <message>
+        <source>Прошивка: %1 (%2 байт). Ожидание пультов в режиме прошивки на портах %3: каждый ответивший записывается один раз, следующий — после молчания порта; Ctrl+C — завершить.</source>
+        <translation>Firmware: %1 (%2 bytes). Waiting for transmitters in firmware update mode on the ports %3: each one that answers is written once, the next after the port falls silent; Ctrl+C to end.</translation>
+    </message>
+    <message>
+        <source>— порты не найдены —</source>
+        <translation>— no ports found —</translation>
+    </message>
+    <message>
+        <source>Не указан порт: --port ИМЯ (список портов: quellan-flash --list)</source>
+        <translation>No port given: --port NAME (the list of ports: quellan-flash --list)</translation>
+    </message>
+    <message>
+        <source>Пустое имя порта</source>
+        <translation>Empty port name</translation>
+    </message>
+    <message>
+        <source>Порт указан дважды: %1</source>
+        <translation>Port given twice: %1</translation>
+    </message>
+    <message>
+        <source>пульт ответил, запись начата</source>
+        <translation>the transmitter answered, writing started</translation>
+    </message>
+    <message>
+        <source>порта пока нет, ожидание</source>
+        <translation>no such port yet, waiting</translation>
+    </message>
+    <message>
+        <source>ожидание пульта</source>
+        <translation>waiting for the transmitter</translation>
+    </message>
+    <message>
+        <source>пульт отвечает и после перезапуска: его приложение не запустилось; повторно не записывается</source>
+        <translation>the transmitter still answers after its restart: its application did not start; it is not written again</translation>
+    </message>
+</context>
+<context>
     <name>QuellanLoaderApp</name>
     <message>
         <source>Файл прошивки</source>
@@ -491,6 +751,48 @@ Also check that the firmware fits this board (offset 0x08006000).
     </message>
 </context>
 <context>
+    <name>RealtimeThread</name>
+    <message>
+        <source>обычное, реальное время не предоставлено</source>
+        <translation>ordinary, real time not granted</translation>
+    </message>
+    <message>
+        <source>реальное время (SCHED_FIFO, приоритет %1)</source>
+        <translation>real time (SCHED_FIFO, priority %1)</translation>
+    </message>
+    <message>
+        <source>реальное время через RealtimeKit (приоритет %1)</source>
+        <translation>real time through RealtimeKit (priority %1)</translation>
+    </message>
+    <message>
+        <source>повышенный приоритет через RealtimeKit (nice %1)</source>
+        <translation>raised priority through RealtimeKit (nice %1)</translation>
+    </message>
+    <message>
+        <source>повышенный приоритет (THREAD_PRIORITY_TIME_CRITICAL)</source>
+        <translation>raised priority (THREAD_PRIORITY_TIME_CRITICAL)</translation>
+    </message>
+    <message>
+        <source>Планирование потока записи: %1</source>
+        <translation>Scheduling of the writing thread: %1</translation>
+    </message>
+    <message>
+        <source>Реальное время даёт строка «@plugdev - rtprio 10» в /etc/security/limits.conf (для членов группы plugdev; затем войдите в систему заново) или служба RealtimeKit рабочего стола (пакет rtkit).</source>
+        <translation>Real time is given by the line “@plugdev - rtprio 10” in /etc/security/limits.conf (for members of the group plugdev; then log in again) or by the desktop&apos;s RealtimeKit service (package rtkit).</translation>
+    </message>
+</context>
+<context>
+    <name>RecordFile</name>
+    <message>
+        <source>это не обычный файл</source>
+        <translation>it is not a regular file</translation>
+    </message>
+    <message>
+        <source>; неполная запись осталась в файле</source>
+        <translation>; a partial line was left in the file</translation>
+    </message>
+</context>
+<context>
     <name>ReportPoll</name>
     <message>
         <source>Загрузка завершена.</source>
@@ -507,6 +809,40 @@ Also check that the firmware fits this board (offset 0x08006000).
     <message>
         <source>%1 / %2 байт (%3%)</source>
         <translation>%1 / %2 bytes (%3%)</translation>
+    </message>
+</context>
+<context>
+    <name>Reports</name>
+    <message>
+        <source>Прервано пользователем</source>
+        <translation>Interrupted by the user</translation>
+    </message>
+</context>
+<context>
+    <name>RunRecords</name>
+    <message>
+        <source>Не указан файл журнала: --log ФАЙЛ</source>
+        <translation>No log file given: --log FILE</translation>
+    </message>
+    <message>
+        <source>Не удалось открыть журнал %1: %2</source>
+        <translation>Cannot open the log %1: %2</translation>
+    </message>
+    <message>
+        <source>Журнал %1 — это файл прошивки %2, журнал дописал бы в него свои строки. Укажите для --log другой файл.</source>
+        <translation>The log %1 is the firmware file %2: the log would append its lines to it. Give --log another file.</translation>
+    </message>
+    <message>
+        <source>Не удалось записать журнал %1: %2</source>
+        <translation>Cannot write the log %1: %2</translation>
+    </message>
+    <message>
+        <source>Не удалось записать журнал %1: %2 — строка не сохранена, обновление устройств продолжается</source>
+        <translation>Cannot write the log %1: %2 — the line is not saved, the devices&apos; updates go on</translation>
+    </message>
+    <message>
+        <source>Не удалось записать журнал %1: %2 — строка не сохранена</source>
+        <translation>Cannot write the log %1: %2 — the line is not saved</translation>
     </message>
 </context>
 <context>
@@ -611,6 +947,25 @@ Also check that the firmware fits this board (offset 0x08006000).
     </message>
 </context>
 <context>
+    <name>StationWatch</name>
+    <message>
+        <source>не записывается: файл прошивки изменился после начала ожидания (чтобы записывать новый, начните ожидание заново)</source>
+        <translation>not written: the firmware file changed after the waiting began (to write the new one, start waiting again)</translation>
+    </message>
+    <message>
+        <source> (из них повторно %1)</source>
+        <translation> (%1 of them again)</translation>
+    </message>
+    <message>
+        <source>Итог: записано %1%2, не удалось %3</source>
+        <translation>Total: %1 written%2, %3 failed</translation>
+    </message>
+    <message>
+        <source>[записано: %1, не удалось: %2]</source>
+        <translation>[written: %1, failed: %2]</translation>
+    </message>
+</context>
+<context>
     <name>SuccessTexts</name>
     <message>
         <source>Готово. Устройство перезапустится.
@@ -678,6 +1033,149 @@ Also check that the firmware fits this board (offset 0x08006000).
     <message>
         <source>Файловая система доступна только для чтения</source>
         <translation>Read-only file system</translation>
+    </message>
+</context>
+<context>
+    <name>TavroFlash</name>
+    <message>
+        <source>Использование: tavro-flash [--device ПУТЬ | --serial НОМЕР | --all]
+                           [--verbose] [--log ЖУРНАЛ] [--json] [--bell] ФАЙЛ
+               tavro-flash --watch [--count N] [--verbose] [--log ЖУРНАЛ]
+                           [--json] [--bell] ФАЙЛ
+               tavro-flash --list
+
+Записывает прошивку ФАЙЛ (.bin, .hex, .srec или .elf) в плату автопилота,
+запущенную в режиме обновления (удерживайте кнопку при включении). Без выбора
+платы записывается единственная подключённая плата.
+
+  --list           подключённые платы: путь, название, серийный номер, режим
+  --device ПУТЬ    плата с этим путём (см. --list)
+  --serial НОМЕР   плата с этим серийным номером
+  --all            все платы в режиме обновления, одновременно
+  --watch          ждать плат: каждая плата, подключённая в режиме обновления
+                   после запуска, записывается один раз; уже подключённые
+                   не трогаются; Ctrl+C — завершить
+  --count N        с --watch: завершить после N плат
+  --verbose        подробный журнал: заголовок, подсказка, планирование записи
+  --log ЖУРНАЛ     дописывать в файл ЖУРНАЛ по строке JSON о запуске, о каждой
+                   плате и о завершении (см. man tavro-flash)
+  --json           те же строки JSON на стандартный вывод вместо обычных строк
+  --bell           звонок терминала при каждой неудаче
+  -h, --help       эта справка
+  --version        версия программы
+  --lang ru|en     язык сообщений (без него — язык системы)
+
+Ctrl+C (или сигнал TERM, HUP) останавливает запись после текущего отчёта
+и закрывает платы.
+
+Код выхода: 0 — все платы обновлены, 1 — хотя бы одно обновление
+не удалось или прервано (или строка журнала не записана), 2 — ничего
+не начато (неверные параметры, файл не подходит, нет платы, журнал
+не открывается).
+</source>
+        <translation>Usage: tavro-flash [--device PATH | --serial SN | --all]
+                   [--verbose] [--log LOG] [--json] [--bell] FILE
+       tavro-flash --watch [--count N] [--verbose] [--log LOG]
+                   [--json] [--bell] FILE
+       tavro-flash --list
+
+Writes the firmware FILE (.bin, .hex, .srec or .elf) into an autopilot board
+started in update mode (hold the button while switching it on). Without a
+choice of board, the one attached board is written.
+
+  --list           attached boards: path, name, serial number, mode
+  --device PATH    the board at this path (see --list)
+  --serial SN      the board with this serial number
+  --all            every board in update mode, at the same time
+  --watch          wait for boards: each board attached in update mode after
+                   the start is written once; boards already attached are
+                   left alone; Ctrl+C to end
+  --count N        with --watch: end after N boards
+  --verbose        detailed log: header, hint, scheduling of the writing
+  --log LOG        append to the file LOG a JSON line on the start, on each
+                   board and on the end (see man tavro-flash)
+  --json           the same JSON lines on standard output instead of the
+                   usual lines
+  --bell           ring the terminal&apos;s bell at each failure
+  -h, --help       this help
+  --version        the program&apos;s version
+  --lang ru|en     language of the messages (without it, the system&apos;s)
+
+Ctrl+C (or the signal TERM, HUP) stops writing after the current report and
+closes the boards.
+
+Exit status: 0 when every board was updated, 1 when at least one update
+failed or was interrupted (or a log line was not written), 2 when nothing was
+started (wrong options, an unusable file, no board, a log that does not open).
+</translation>
+    </message>
+    <message>
+        <source>Прерывание: запись остановится после текущего отчёта, платы будут закрыты. Повторный сигнал завершит программу сразу.</source>
+        <translation>Interrupted: writing stops after the current report, and the boards will be closed. A second signal ends the program at once.</translation>
+    </message>
+    <message>
+        <source>плата осталась в режиме обновления: запишите прошивку заново</source>
+        <translation>the board stayed in update mode: write the firmware again</translation>
+    </message>
+    <message>
+        <source>плата отключена — подключите её в режиме обновления и начните заново</source>
+        <translation>the board was unplugged — plug it in in update mode and start again</translation>
+    </message>
+    <message>
+        <source>режим обновления</source>
+        <translation>update mode</translation>
+    </message>
+    <message>
+        <source>не в режиме обновления</source>
+        <translation>not in update mode</translation>
+    </message>
+    <message>
+        <source>Плата не подключена: %1</source>
+        <translation>Board not attached: %1</translation>
+    </message>
+    <message>
+        <source>Нет подключённой платы с серийным номером %1</source>
+        <translation>No attached board has the serial number %1</translation>
+    </message>
+    <message>
+        <source>Серийный номер %1 у нескольких плат, выберите по пути (--device ПУТЬ):</source>
+        <translation>Several boards have the serial number %1, choose by path (--device PATH):</translation>
+    </message>
+    <message>
+        <source>Нет плат в режиме обновления. Подключите автопилот, удерживая кнопку обновления.</source>
+        <translation>No boards in update mode. Connect the autopilot while holding its update button.</translation>
+    </message>
+    <message>
+        <source>Устройство не выбрано: подключите автопилот в режиме обновления.</source>
+        <translation>No device chosen: connect the autopilot in update mode.</translation>
+    </message>
+    <message>
+        <source>Подключено несколько плат (%1), выберите: --device ПУТЬ, --serial НОМЕР или --all:</source>
+        <translation>Several boards are attached (%1), choose: --device PATH, --serial SN or --all:</translation>
+    </message>
+    <message>
+        <source>Прошивка: %1 (%2 КБ). Ожидание плат в режиме обновления: каждая новая записывается один раз, уже подключённые не трогаются; Ctrl+C — завершить.</source>
+        <translation>Firmware: %1 (%2 KB). Waiting for boards in update mode: each new one is written once, those already attached are left alone; Ctrl+C to end.</translation>
+    </message>
+    <message>
+        <source>— устройство не найдено —</source>
+        <translation>— no device found —</translation>
+    </message>
+    <message>
+        <source>Выберите платы одним способом: --device ПУТЬ, --serial НОМЕР, --all или --watch</source>
+        <translation>Choose the boards in one way: --device PATH, --serial SN, --all or --watch</translation>
+    </message>
+    <message>
+        <source>Плата: %1</source>
+        <translation>Board: %1</translation>
+    </message>
+    <message>
+        <source>уже подключена, не записывается: %1</source>
+        <translation>already attached, not written: %1</translation>
+    </message>
+    <message>
+        <source>снова в режиме обновления сразу после записи: приложение платы не запустилось; повторно не записывается (чтобы записать, переподключите её)</source>
+        <translation>in update mode again right after writing: the board&apos;s application did not start; it is not written again (to write it, plug it in again)</translation>
     </message>
 </context>
 <context>

@@ -3,12 +3,15 @@
 #include "flash_request.h"
 #include "quellan_flash_watch.h"
 #include "run_records.h"
+#include "user_text.h"
 
 #include <QCommandLineParser>
 
 namespace {
 
-const std::string HELP_TEXT =
+std::string help_text()
+{
+    return user_text("QuellanFlash",
     "Использование: quellan-flash --port ИМЯ [--port ИМЯ …] [--verbose]\n"
     "                             [--log ЖУРНАЛ] [--json] [--bell] ФАЙЛ\n"
     "               quellan-flash --watch --port ИМЯ [--port ИМЯ …] [--count N]\n"
@@ -40,7 +43,8 @@ const std::string HELP_TEXT =
     "\n"
     "Код выхода: 0 — все пульты обновлены, 1 — хотя бы одно обновление не удалось\n"
     "или прервано (или строка журнала не записана), 2 — ничего не начато (неверные\n"
-    "параметры, файл не подходит, порт или журнал не открывается).\n";
+    "параметры, файл не подходит, порт или журнал не открывается).\n");
+}
 
 struct PortFailure {
     std::string text;
@@ -56,7 +60,9 @@ std::optional<PortFailure> open_failure(const QString& name)
         open_serial_link(name.toStdString(), BAUD, READ_TIMEOUT);
         return std::nullopt;
     } catch (const std::exception& failure) {
-        return PortFailure{"Не удалось открыть порт " + name.toStdString() + ": " + failure.what(), reason_of(failure)};
+        return PortFailure{
+            filled(user_text("QuellanFlash", "Не удалось открыть порт %1: %2"), {name.toStdString(), failure.what()}),
+            reason_of(failure)};
     }
 }
 
@@ -65,34 +71,38 @@ std::optional<PortFailure> open_failure(const QString& name)
 std::string next_step(const std::string& port, FailureReason reason)
 {
     if (reason == FailureReason::interrupted)
-        return "пульт остался в режиме прошивки: запишите прошивку заново";
+        return user_text("QuellanFlash", "пульт остался в режиме прошивки: запишите прошивку заново");
     if (!port_present(port))
-        return "подключите кабель пульта снова и начните заново";
+        return user_text("QuellanFlash", "подключите кабель пульта снова и начните заново");
     if (reason == FailureReason::timeout || reason == FailureReason::bad_reply)
-        return "проверьте режим прошивки пульта, кабель и порт";
+        return user_text("QuellanFlash", "проверьте режим прошивки пульта, кабель и порт");
     return {};
 }
 
-const BatchTexts TRANSMITTER_BATCH_TEXTS{
-    QUELLAN_SUCCESS,
-    "Прерывание: запись остановится после текущего обмена с пультом, порты будут закрыты. "
-    "Повторный сигнал завершит программу сразу.",
-    next_step};
+BatchTexts transmitter_batch_texts()
+{
+    return {QUELLAN_SUCCESS,
+            user_text("QuellanFlash",
+                      "Прерывание: запись остановится после текущего обмена с пультом, порты будут закрыты. "
+                      "Повторный сигнал завершит программу сразу."),
+            next_step};
+}
 
 // Station mode: every transmitter that answers on one of `ports`, once.
 ConsoleRun watch_ports(ConsoleScreen& screen, RunRecords& records, const QString& path, const QStringList& ports,
                        const CheckedFirmware& firmware, int count, bool verbose, SerialTiming timing)
 {
-    ConsoleBatch batch(screen, TRANSMITTER_BATCH_TEXTS, verbose);
+    ConsoleBatch batch(screen, transmitter_batch_texts(), verbose);
     std::vector<std::string> names;
     for (const QString& port : ports)
         names.push_back(port.toStdString());
     TransmitterStation transmitters(names, firmware.image, timing);
     const StationSettings settings{
         false, std::chrono::milliseconds(0), std::chrono::milliseconds(0), count,
-        "Прошивка: " + path.toStdString() + " (" + std::to_string(firmware.image.size())
-            + " байт). Ожидание пультов в режиме прошивки на портах " + ports.join(", ").toStdString()
-            + ": каждый ответивший записывается один раз, следующий — после молчания порта; Ctrl+C — завершить."};
+        filled(user_text("QuellanFlash",
+                         "Прошивка: %1 (%2 байт). Ожидание пультов в режиме прошивки на портах %3: каждый "
+                         "ответивший записывается один раз, следующий — после молчания порта; Ctrl+C — завершить."),
+               {path.toStdString(), std::to_string(firmware.image.size()), ports.join(", ").toStdString()})};
     StationWatch watch(screen, batch, transmitters, settings, firmware.image,
                        [path] { return read_transmitter_firmware(path); });
     batch.on_device_started([&records](const DeviceStart& start) { records.device_started(start); });
@@ -127,7 +137,7 @@ ConsoleRun update_ports(const QCommandLineParser& parser, const QString& path, c
     if (watch)
         return watch_ports(lines, records, path, ports, firmware, count_option(parser).count, verbose, timing);
 
-    ConsoleBatch batch(lines, TRANSMITTER_BATCH_TEXTS, verbose);
+    ConsoleBatch batch(lines, transmitter_batch_texts(), verbose);
     batch.on_device_started([&records](const DeviceStart& start) { records.device_started(start); });
     batch.on_device_ended([&records](const DeviceResult& result) { records.device_ended(result); });
     for (const QString& port : ports) {
@@ -171,12 +181,12 @@ ConsoleRun run_quellan_flash(const QStringList& arguments, ConsoleScreen& screen
         QList<QCommandLineOption>{{"list", ""}, {"port", "", "name"}, {"watch", ""}, {"count", "", "N"}, {"verbose", ""}}
         + record_options();
     if (std::optional<ConsoleRun> answered =
-            parse_or_answer(parser, options, arguments, screen, QUELLAN_FLASH, HELP_TEXT))
+            parse_or_answer(parser, options, arguments, screen, QUELLAN_FLASH, help_text()))
         return *answered;
     if (parser.isSet("list")) {
         const std::vector<std::string> names = list_ports();
         if (names.empty())
-            screen.print("", "— порты не найдены —", true);
+            screen.print("", user_text("QuellanFlash", "— порты не найдены —"), true);
         for (const std::string& name : names)
             screen.print("", name);
         return answered(screen);
@@ -184,19 +194,21 @@ ConsoleRun run_quellan_flash(const QStringList& arguments, ConsoleScreen& screen
 
     const QStringList files = parser.positionalArguments();
     if (files.size() != 1)
-        return refuse(screen, QUELLAN_FLASH, files.isEmpty() ? "Не указан файл прошивки" : "Укажите один файл прошивки");
+        return refuse(screen, QUELLAN_FLASH, file_count_refusal(files));
     QStringList ports;
     for (const QString& given : parser.values("port"))
         ports.append(given.trimmed());
     if (ports.isEmpty())
-        return refuse(screen, QUELLAN_FLASH, "Не указан порт: --port ИМЯ (список портов: quellan-flash --list)");
+        return refuse(screen, QUELLAN_FLASH,
+                      user_text("QuellanFlash", "Не указан порт: --port ИМЯ (список портов: quellan-flash --list)"));
     QStringList identities;
     for (const QString& port : ports) {
         if (port.isEmpty())
-            return refuse(screen, QUELLAN_FLASH, "Пустое имя порта");
+            return refuse(screen, QUELLAN_FLASH, user_text("QuellanFlash", "Пустое имя порта"));
         const QString identity = QString::fromStdString(port_identity(port.toStdString()));
         if (identities.contains(identity))
-            return refuse(screen, QUELLAN_FLASH, "Порт указан дважды: " + port.toStdString());
+            return refuse(screen, QUELLAN_FLASH,
+                          filled(user_text("QuellanFlash", "Порт указан дважды: %1"), {port.toStdString()}));
         identities.append(identity);
     }
 

@@ -4,6 +4,7 @@
 #include "port_lister.h"
 #include "quellan_flash_console.h"
 #include "serial_link.h"
+#include "user_text.h"
 
 #include <atomic>
 #include <mutex>
@@ -105,7 +106,7 @@ void TransmitterStation::start(ConsoleBatch& batch, const Sighting& device)
         port->use->writing = true;
         port->use->answer = NOT_KNOWN;
         // Everything by value: the worker may outlive the station.
-        batch.start(identity(device), "пульт ответил, запись начата",
+        batch.start(identity(device), user_text("QuellanFlash", "пульт ответил, запись начата"),
                     [image = image_, name = port->name, timing = timing_, use = port->use](const ReportQueues& queues,
                                                                                          const StopFlag& stop) {
                         {
@@ -127,12 +128,13 @@ DeviceIdentity TransmitterStation::identity(const Sighting& device) const
 std::string TransmitterStation::first_look_line(const Sighting& device) const
 {
     if (!port_present(device.name))
-        return device.name + ": порта пока нет, ожидание";
-    return device.name + ": ожидание пульта";
+        return device.name + ": " + user_text("QuellanFlash", "порта пока нет, ожидание");
+    return device.name + ": " + user_text("QuellanFlash", "ожидание пульта");
 }
 
 std::string TransmitterStation::came_back_line(const Sighting& device) const
 {
-    return device.name + ": пульт отвечает и после перезапуска: его приложение не запустилось; повторно не "
-                         "записывается";
+    return device.name + ": "
+        + user_text("QuellanFlash",
+                    "пульт отвечает и после перезапуска: его приложение не запустилось; повторно не записывается");
 }

@@ -113,6 +113,7 @@ struct RefusalCase {
     int boards;             // attached in their bootloader: board-0, board-1, ...
     std::string error;      // the start of the first error line, after "tavro-flash: "; DIR: the files' folder
     int applications = 0;   // attached running their application: app-0, app-1, ... (serial APP0, ...)
+    int unopenable = 0;     // attached in their bootloader, refusing to be opened: shut-0, shut-1, ...
 
     friend void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 };
@@ -127,6 +128,8 @@ TEST_P(TavroFlashRefusal, WritesNothingAndExitsWithTwo)
     for (int i = 0; i < c.applications; ++i)
         virtual_board::attach({.path = "app-" + std::to_string(i), .serial_number = "APP" + std::to_string(i),
                                .running_application = true});
+    for (int i = 0; i < c.unopenable; ++i)
+        virtual_board::attach({.path = "shut-" + std::to_string(i), .refuses_open = true});
     const QByteArray image = fitting_image(4096);
     const QString good = put("good.bin", image);
     QStringList arguments;
@@ -196,7 +199,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "Плата не в режиме обновления: Плата «Tavro FC» работает в обычном режиме", 1},
         RefusalCase{"SerialRunsItsApplication", {"--serial", "APP0", "GOOD"}, 1,
                     "Плата не в режиме обновления: Плата «Tavro FC» работает в обычном режиме", 1},
-        RefusalCase{"AllRunTheirApplications", {"--all", "GOOD"}, 0, "Нет плат в режиме обновления", 2}),
+        RefusalCase{"AllRunTheirApplications", {"--all", "GOOD"}, 0, "Нет плат в режиме обновления", 2},
+        // Found before any board is written, as a port that does not open is.
+        RefusalCase{"OnlyBoardCannotBeOpened", {"GOOD"}, 0, "Не удалось открыть устройство: ", 0, 1},
+        RefusalCase{"OneOfAllCannotBeOpened", {"--all", "GOOD"}, 1, "Не удалось открыть устройство: ", 0, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Why a run or a device failed, as the log's keyword: refusals in the run's
@@ -246,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--device", "app-0"}, "GOOD", "run-end", "not-in-bootloader"},
         ReasonCase{"MissingFile", {{.path = "board-0"}}, {}, "/no/such/file.bin", "run-end", "file-unreadable"},
         ReasonCase{"UnfitFile", {{.path = "board-0"}}, {}, "TINY", "run-end", "refused-file"},
-        ReasonCase{"RefusedOpen", {{.path = "board-0", .refuses_open = true}}, {}, "GOOD", "device", "open-failed"},
+        ReasonCase{"RefusedOpen", {{.path = "board-0", .refuses_open = true}}, {}, "GOOD", "run-end", "open-failed"},
         ReasonCase{"UnpluggedMidWay", {{.path = "board-0"}}, {}, "GOOD", "device", "unplugged", 5}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,3 +1,4 @@
+#include "console_batch.h"
 #include "console_ops.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +75,25 @@ TEST(ConsoleOps, WithoutATerminalEveryStepIsALineAndProgressEveryTenPercent)
                                  "dev: 100 / 100 байт (100.0%)\n"
                                  "dev: Готово.\n");
     EXPECT_TRUE(console.ops.succeeded());
+}
+
+// An error's further lines (an access advice) were printed with the error;
+// the result line takes its first line only, so the time is not glued
+// behind the advice.
+TEST(ConsoleBatch, AResultLineTakesTheFirstLineOfItsError)
+{
+    std::ostringstream out;
+    std::ostringstream err;
+    ConsoleScreen screen(out, err, false);
+    const ConsoleBatch batch(screen, {SUCCESS, "", [](const std::string&, FailureReason) { return std::string("шаг"); }},
+                             false);
+    DeviceResult failed{"board-0", false,
+                        "Не удалось открыть устройство: board-0: Отказано в доступе\nУ вас нет прав на доступ к плате "
+                        "(board-0).\nЗатем отключите плату и подключите её снова.",
+                        0.04};
+    EXPECT_EQ(batch.result_line(failed),
+              "board-0: Не удалось открыть устройство: board-0: Отказано в доступе, 0.0 с — шаг");
+    EXPECT_EQ(batch.result_line({"board-1", true, "", 23.4}), "board-1: ok, 23.4 с");
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ struct Finished {
     std::string err;
 };
 
-// Starts a program with the virtual board in place of the system hidapi, on
-// a system whose language is English: the programs speak Russian anyway.
+// Starts a program with the virtual board in place of the system hidapi, in
+// the C locale of scripts, where the programs speak Russian.
 void start(QProcess& process, const QString& program, const QStringList& arguments)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -131,7 +131,23 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"QuellanMissingFile", QUELLAN_FLASH, {"--port", "ttyUSB9", "/no/such.bin"}, 2, "",
                    "quellan-flash: Не удалось прочитать файл /no/such.bin: Нет такого файла или каталога\n"},
         OptionCase{"QuellanPortCannotOpen", QUELLAN_FLASH, {"--port", "/dev/no-such-port", "FILE"}, 2, "",
-                   "quellan-flash: Не удалось открыть порт /dev/no-such-port: Порт не найден\n"}),
+                   "quellan-flash: Не удалось открыть порт /dev/no-such-port: Порт не найден\n"},
+        // The same front ends in English.
+        OptionCase{"TavroHelpInEnglish", TAVRO_FLASH, {"--lang", "en", "--help"}, 0,
+                   "Usage: tavro-flash [--device PATH | --serial SN | --all]\n", ""},
+        OptionCase{"TavroUnknownOptionInEnglish", TAVRO_FLASH, {"--lang=en", "-x", "FILE"}, 2, "",
+                   "tavro-flash: Unknown option: -x\nHelp: tavro-flash --help\n"},
+        OptionCase{"TavroListInEnglish", TAVRO_FLASH, {"--list", "--lang=en"}, 0,
+                   "virtual-board-0\tAutopilot (update mode)\tVB000001\tupdate mode\n", ""},
+        OptionCase{"TavroImageDoesNotFitInEnglish", TAVRO_FLASH, {"--lang=en", "FILE"}, 2, "",
+                   "tavro-flash: File not suitable: "},
+        OptionCase{"QuellanHelpInEnglish", QUELLAN_FLASH, {"--lang=en", "--help"}, 0,
+                   "Usage: quellan-flash --port NAME [--port NAME …] [--verbose]\n", ""},
+        OptionCase{"QuellanMissingFileInEnglish", QUELLAN_FLASH, {"--lang=en", "--port", "ttyUSB9", "/no/such.bin"}, 2,
+                   "", "quellan-flash: Cannot read the file /no/such.bin: No such file or directory\n"},
+        OptionCase{"QuellanPortCannotOpenInEnglish", QUELLAN_FLASH,
+                   {"--lang=en", "--port", "/dev/no-such-port", "FILE"}, 2, "",
+                   "quellan-flash: Cannot open the port /dev/no-such-port: Port not found\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 std::vector<std::string> lines_of(const std::string& text)

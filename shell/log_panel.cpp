@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QResizeEvent>
+
+#include <algorithm>
 
 LogPanel::LogPanel()
 {
@@ -13,14 +16,7 @@ LogPanel::LogPanel()
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     document()->setDocumentMargin(0);
-    // The keyboard focus shows as a ring in the text colour, taken from the
-    // padding as the buttons' ring is, so that the focus moves no text.
-    setStyleSheet(QStringLiteral("QPlainTextEdit { background-color: %1; color: %2;"
-                                 " border: %3px solid transparent; padding: %4px; }"
-                                 "QPlainTextEdit:focus { border-color: %2; }")
-                      .arg(qcolor_name("log_bg"), qcolor_name("log_fg"))
-                      .arg(FOCUS_RING_WIDTH)
-                      .arg(LOG_PANEL_PADDING - FOCUS_RING_WIDTH));
+    set_vertical_padding(LOG_PANEL_PADDING);
     setCursorWidth(0);
     // Tab and Shift+Tab move the focus on, as from every other control.
     setTabChangesFocus(true);
@@ -38,7 +34,30 @@ QSize LogPanel::sizeHint() const
 
 QSize LogPanel::minimumSizeHint() const
 {
-    return {QPlainTextEdit::minimumSizeHint().width(), fontMetrics().lineSpacing() + 2 * LOG_PANEL_PADDING};
+    return {QPlainTextEdit::minimumSizeHint().width(), fontMetrics().lineSpacing() + 2 * LOG_PANEL_SQUEEZED_PADDING};
+}
+
+void LogPanel::set_vertical_padding(int padding)
+{
+    vertical_padding_ = padding;
+    // The keyboard focus shows as a ring in the text colour, taken from the
+    // padding as the buttons' ring is, so that the focus moves no text.
+    setStyleSheet(QStringLiteral("QPlainTextEdit { background-color: %1; color: %2;"
+                                 " border: %3px solid transparent; padding: %4px %5px; }"
+                                 "QPlainTextEdit:focus { border-color: %2; }")
+                      .arg(qcolor_name("log_bg"), qcolor_name("log_fg"))
+                      .arg(FOCUS_RING_WIDTH)
+                      .arg(padding - FOCUS_RING_WIDTH)
+                      .arg(LOG_PANEL_PADDING - FOCUS_RING_WIDTH));
+}
+
+void LogPanel::resizeEvent(QResizeEvent* event)
+{
+    const int room = (event->size().height() - fontMetrics().lineSpacing()) / 2;
+    const int padding = std::clamp(room, LOG_PANEL_SQUEEZED_PADDING, LOG_PANEL_PADDING);
+    if (padding != vertical_padding_)
+        set_vertical_padding(padding);
+    QPlainTextEdit::resizeEvent(event);
 }
 
 QRect LogPanel::white_cursor_rect() const

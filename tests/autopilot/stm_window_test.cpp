@@ -5,6 +5,7 @@
 
 #include "address_space_limit.h"
 #include "c_format.h"
+#include "cut_off_texts.h"
 #include "drop_files.h"
 #include "firmware_image.h"
 #include "firmware_tools.h"
@@ -24,6 +25,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTranslator>
 
 #include <gtest/gtest.h>
@@ -400,6 +402,33 @@ TEST_F(StmWindowTest, WithTheEnglishCatalogueTheWindowItsBoxesAndItsProgressSpea
                                   "small (less than 8 bytes).\n\nThe application usually has to be built for address "
                                   "0x08006000 (with its vector table moved there)."}}));
     QCoreApplication::removeTranslator(&english);
+}
+
+// At the smallest size, 760 × 560, in Russian and in English, with a board
+// listed and a file described: no label or button is cut, and the log still
+// shows a whole line.
+TEST_F(StmWindowTest, AtTheMinimumSizeNoTextIsCutInEitherLanguage)
+{
+    put("app.bin", fitting_image(640));
+    attach("board-0", "VB000001");
+    for (const QString catalogue : {QString(), QStringLiteral(":/i18n/loaders_en.qm")}) {
+        SCOPED_TRACE(catalogue.toStdString());
+        QTranslator translator;
+        if (!catalogue.isEmpty()) {
+            ASSERT_TRUE(translator.load(catalogue));
+            QCoreApplication::installTranslator(&translator);
+        }
+        STMTavroLoaderApp& app = open_window();
+        app.root->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(app.root));
+        app.root->resize(100, 100);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app.root->size() == QSize(760, 560); }, 5000));
+        QTest::qWait(50);  // the layout follows the resize
+        EXPECT_EQ(cut_off_texts(app.root), QStringList());
+        EXPECT_GE(app.log_text->viewport()->height(), app.log_text->fontMetrics().lineSpacing());
+        window.reset();
+        QCoreApplication::removeTranslator(&translator);
+    }
 }
 
 TEST_F(StmWindowTest, ABoardNotInItsBootloaderIsMarkedAndNeverWritten)

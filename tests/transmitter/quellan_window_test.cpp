@@ -1,5 +1,6 @@
 #include "quellan_loader_app.h"
 #include "address_space_limit.h"
+#include "cut_off_texts.h"
 #include "drop_files.h"
 #include "elided_label.h"
 #include "firmware_tools.h"
@@ -20,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -567,10 +569,7 @@ TEST_F(QuellanWindow, WindowHasTitleSizesAndSixCards)
 {
     start();
     EXPECT_EQ(app->root->windowTitle(), QStringLiteral("Brenvik i6 — Загрузчик прошивки"));
-    // At least 520 × 480; taller only when the cards need it with this
-    // system's fonts (DejaVu Sans standing in for Segoe UI needs 483).
-    EXPECT_EQ(app->root->minimumWidth(), 520);
-    EXPECT_GE(app->root->minimumHeight(), 480);
+    EXPECT_EQ(app->root->minimumSize(), QSize(520, 480));
     EXPECT_EQ(app->root->size(), QSize(520, 600));
     EXPECT_EQ(app->root->findChildren<QFrame*>(Qt::FindDirectChildrenOnly).size(), 6);
     EXPECT_EQ(app->btn_flash->text(), QStringLiteral("Загрузить прошивку"));
@@ -580,34 +579,44 @@ TEST_F(QuellanWindow, WindowHasTitleSizesAndSixCards)
     EXPECT_FALSE(app->combo_port->isEditable());
 }
 
-// At the smallest size, with a file described under its path, the five
-// upper cards keep their natural heights and the log card its smallest one,
-// wholly inside the window.
-TEST_F(QuellanWindow, AtTheMinimumSizeEveryCardIsInsideTheWindow)
+// At the smallest size, 520 × 480, in Russian and in English, with a file
+// described beside its caption: the five upper cards keep their natural
+// heights, the log card takes the rest and still shows a whole line, and no
+// label or button is cut.
+TEST_F(QuellanWindow, AtTheMinimumSizeEveryCardAndTextIsWhole)
 {
-    start();
-    choose_file(write_file("short.bin", 1000));
-    app->root->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(app->root));
-    app->root->resize(100, 100);
-    const int minimum_height = app->root->minimumHeight();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return app->log_text->parentWidget()->geometry().bottom() < minimum_height; }, 5000));
-    EXPECT_EQ(app->root->size(), QSize(520, minimum_height));
+    for (const QString catalogue : {QString(), QStringLiteral(":/i18n/loaders_en.qm")}) {
+        SCOPED_TRACE(catalogue.toStdString());
+        QTranslator translator;
+        if (!catalogue.isEmpty()) {
+            ASSERT_TRUE(translator.load(catalogue));
+            QCoreApplication::installTranslator(&translator);
+        }
+        start();
+        choose_file(write_file("short.bin", 1000));
+        app->root->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(app->root));
+        app->root->resize(100, 100);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app->root->size() == QSize(520, 480); }, 5000));
+        QTest::qWait(50);  // the layout follows the resize
 
-    const QList<QFrame*> cards = app->root->findChildren<QFrame*>(Qt::FindDirectChildrenOnly);
-    ASSERT_EQ(cards.size(), 6);
-    int previous_bottom = 0;
-    for (int i = 0; i < cards.size(); ++i) {
-        SCOPED_TRACE(i);
-        const QRect card = cards[i]->geometry();
-        EXPECT_EQ(card.height(), i < 5 ? cards[i]->sizeHint().height() : cards[i]->minimumSizeHint().height());
-        EXPECT_GT(card.top(), previous_bottom);
-        EXPECT_TRUE(app->root->rect().contains(card));
-        previous_bottom = card.bottom();
+        const QList<QFrame*> cards = app->root->findChildren<QFrame*>(Qt::FindDirectChildrenOnly);
+        ASSERT_EQ(cards.size(), 6);
+        int previous_bottom = 0;
+        for (int i = 0; i < cards.size(); ++i) {
+            SCOPED_TRACE(i);
+            const QRect card = cards[i]->geometry();
+            if (i < 5)
+                EXPECT_EQ(card.height(), cards[i]->sizeHint().height());
+            EXPECT_GT(card.top(), previous_bottom);
+            previous_bottom = card.bottom();
+        }
+        EXPECT_EQ(previous_bottom + 1 + 16, 480) << "the 16 px below the log card";
+        EXPECT_GE(app->log_text->viewport()->height(), app->log_text->fontMetrics().lineSpacing());
+        EXPECT_EQ(cut_off_texts(app->root), QStringList());
+        app.reset();
+        QCoreApplication::removeTranslator(&translator);
     }
-    EXPECT_EQ(previous_bottom + 1 + 16, minimum_height) << "the 16 px below the log card";
-    EXPECT_GT(app->log_text->height(), 0);
 }
 
 TEST_F(QuellanWindow, ThePortListFollowsThePortsAndKeepsTheChosenPortByName)

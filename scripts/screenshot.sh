@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Takes a screenshot of one program's window under a virtual X server.
+# Takes a screenshot of one program's window under a virtual X server, in
+# Russian or, given en, in English.
 #   scripts/screenshot.sh stm  docs/stm_tavro_loader.png
-#   scripts/screenshot.sh quellan docs/quellan_loader.png
+#   scripts/screenshot.sh quellan docs/quellan_loader_en.png en
 # The autopilot loader runs against the virtual board, so a board is listed,
 # and the script presses its flash button (at the button's place in the
 # window's initial layout) and shoots once the update is done.
@@ -12,6 +13,7 @@ cd "$(dirname "$0")/.."
 
 which=${1:?stm or quellan}
 out=${2:?output .png}
+language=${3:-ru}
 
 case "$which" in
   stm)     program=build/autopilot/STM_Tavro_Loader; size=760x640
@@ -46,12 +48,12 @@ else:
     name, image = 'i6_firmware.bin', bytes(range(256)) * 160
 open(folder + '/' + name, 'wb').write(image)
 PY
-(cd "$work" && DISPLAY=$display LD_PRELOAD=$preload "$OLDPWD/$program") &
+(cd "$work" && DISPLAY=$display LD_PRELOAD=$preload "$OLDPWD/$program" --lang "$language") &
 program_pid=$!
 sleep 3
 if [ "$which" = stm ]; then
   DISPLAY=$display xdotool mousemove 636 267 click 1
-  sleep 10  # a 30 KB image: 1.6 s + 480 reports of 12 ms + 2.8 s
+  sleep 15  # a 30 KB image: 1.6 s + 480 reports of 12 ms + 2.8 s, on a busy machine longer
 else
   # «Обзор…», then the image's path typed into the file dialog, so that the
   # line under the path describes it.

@@ -1,7 +1,7 @@
 """The Windows download's manual: the user's guides given, one after the other,
 as plain text. Of the third-level sections only those for Windows are kept;
 paragraphs that point at other documents, which the download does not carry,
-are left out; links become their text, emphasis and code marks go, and
+and pictures are left out; links become their text, emphasis and code marks go, and
 headings are underlined.
 
     manual_text.py GUIDE.md... > MANUAL
@@ -56,7 +56,7 @@ def main():
         with open(path, encoding="utf-8") as guide:
             lines = guide.read().splitlines()
         kept = [paragraph for paragraph in paragraphs(windows_sections(lines))
-                if not any(target.endswith(".md") or ".md#" in target
+                if not any(target.endswith((".md", ".png")) or ".md#" in target
                            for _, target in LINK.findall("\n".join(paragraph)))]
         guides.append("\n\n".join(plain(paragraph) for paragraph in kept))
     sys.stdout.write("\n\n\n".join(guides) + "\n")

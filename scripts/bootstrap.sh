@@ -22,6 +22,7 @@ TEST_PACKAGES=(
   dbus-daemon
   binutils binutils-arm-none-eabi srecord   # the tests' HEX, S-record and ELF files, made and read by independent tools
   desktop-file-utils appstream
+  man-db   # the manual pages, English and Russian, read by man and its index
   g++-mingw-w64-x86-64-posix
   python3-jsonschema   # the tests validate the console programs' records against their schema
   jq sqlite3           # the tests run the record log's documented queries

@@ -17,13 +17,21 @@ fail() { echo "FAIL: $*" >&2; status=1; }
 for file in bin/STM_Tavro_Loader bin/Quellan_Loader bin/tavro-flash bin/quellan-flash lib/udev/rules.d/60-stm-tavro-loader.rules \
             share/doc/rcloaders/copyright share/doc/rcloaders/changelog.gz \
             share/doc/rcloaders/log-format.md share/doc/rcloaders/log-format.schema.json \
-            share/doc/rcloaders/guide-ru.md share/doc/rcloaders/guide-en.md share/doc/rcloaders/console.md \
-            share/man/man1/STM_Tavro_Loader.1.gz share/man/man1/Quellan_Loader.1.gz \
-            share/man/man1/tavro-flash.1.gz share/man/man1/quellan-flash.1.gz; do
+            share/doc/rcloaders/guide-ru.md share/doc/rcloaders/guide-en.md \
+            share/doc/rcloaders/console.md share/doc/rcloaders/console-ru.md; do
   [ -f "$prefix/$file" ] || fail "$file not installed"
 done
 for program in STM_Tavro_Loader Quellan_Loader tavro-flash quellan-flash; do
   [ -x "$prefix/bin/$program" ] || fail "bin/$program is not executable"
+  # Each manual page, English and Russian, reads without a warning from
+  # groff, and man's index finds the program's name and summary in it.
+  for pages in share/man/man1 share/man/ru/man1; do
+    page=$prefix/$pages/$program.1.gz
+    [ -f "$page" ] || { fail "$pages/$program.1.gz not installed"; continue; }
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "$pages/$program.1.gz: $warnings"
+    lexgrog "$page" | grep -q ": \"$program - " || fail "$pages/$program.1.gz has no name line that man's index reads"
+  done
 done
 
 entries=("$prefix"/share/applications/*.desktop)
@@ -50,7 +58,7 @@ appstreamcli validate --no-net "$prefix"/share/metainfo/*.metainfo.xml || fail "
 # Every file the manual pages and the metainfo name is where this build
 # installs it, under the prefix it was configured for.
 configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
-mapfile -t named < <({ zcat "$prefix"/share/man/man1/*.1.gz; cat "$prefix"/share/metainfo/*.xml; } |
+mapfile -t named < <({ zcat "$prefix"/share/man/man1/*.1.gz "$prefix"/share/man/ru/man1/*.1.gz; cat "$prefix"/share/metainfo/*.xml; } |
                      grep -o "$configured/[^ ,;<]*" | sed 's/\.$//' | sort -u)
 ((${#named[@]})) || fail "the manual pages name no installed file under $configured"
 for path in "${named[@]}"; do

@@ -1,7 +1,8 @@
 // Every Russian text that README.md and docs/*.md quote — in «…», in `…`, or
-// in '…' inside a code block — is one the programs print: each stretch of it
-// between numbers, names and other Latin words is found in a string literal
-// of the programs' sources, where adjacent literals count as one.
+// in '…' inside a code block — and that the manual pages quote, English and
+// Russian, is one the programs print: each stretch of it between numbers,
+// names and other Latin words is found in a string literal of the programs'
+// sources, where adjacent literals count as one.
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
@@ -100,6 +101,16 @@ QStringList program_texts()
     return texts;
 }
 
+// A manual page read as Markdown: roff's quotation marks, \(lq…\(rq and
+// \(Fo…\(Fc, become guillemets.
+QString roff_as_markdown(QString text)
+{
+    return text.replace(QStringLiteral("\\(lq"), QStringLiteral("«"))
+        .replace(QStringLiteral("\\(rq"), QStringLiteral("»"))
+        .replace(QStringLiteral("\\(Fo"), QStringLiteral("«"))
+        .replace(QStringLiteral("\\(Fc"), QStringLiteral("»"));
+}
+
 // The quotes of one Markdown file that hold Russian.
 QStringList russian_quotes(const QString& text)
 {
@@ -161,9 +172,13 @@ TEST(DocQuotes, EveryRussianQuoteIsPrintedByAProgram)
     QDirIterator docs(source_dir + QStringLiteral("/docs"), {QStringLiteral("*.md")}, QDir::Files);
     while (docs.hasNext())
         documents << docs.next();
+    QDirIterator pages(source_dir + QStringLiteral("/packaging"), {QStringLiteral("*.1")}, QDir::Files);
+    while (pages.hasNext())
+        documents << pages.next();
     int checked = 0;
     for (const QString& document : documents) {
-        for (const QString& quote : russian_quotes(read_text(document))) {
+        const QString text = read_text(document);
+        for (const QString& quote : russian_quotes(document.endsWith(u".1") ? roff_as_markdown(text) : text)) {
             if (WINDOWS_OWN_TEXTS.contains(quote))
                 continue;
             for (const QString& stretch : fixed_stretches(quote)) {
@@ -186,6 +201,18 @@ TEST(DocQuotes, LiteralsJoinAcrossLinesAndSkipComments)
     EXPECT_EQ(literals, (QStringList{QStringLiteral("Итог: обновлено %1 из %2. "), QStringLiteral("— второй")}));
     EXPECT_EQ(fixed_stretches(QStringLiteral("Итог: обновлено 2 из 3; не удалось: VB000003.")),
               (QStringList{QStringLiteral("Итог: обновлено"), QStringLiteral("из"), QStringLiteral("не удалось")}));
+}
+
+// A manual page's quotes are found whichever way roff marks them, across a
+// line break; its requests and Latin quotes are none.
+TEST(DocQuotes, ManualPageQuotesAreFound)
+{
+    const QString page = QStringLiteral(
+        ".B tavro-flash\npress \\(lqЗагрузить\nпрошивку\\(rq or \\(lqUpload firmware\\(rq;\n"
+        "\\(FoИтог: записано 6\\(Fc and «Плата не в режиме обновления».\n");
+    EXPECT_EQ(russian_quotes(roff_as_markdown(page)),
+              (QStringList{QStringLiteral("Загрузить прошивку"), QStringLiteral("Итог: записано 6"),
+                           QStringLiteral("Плата не в режиме обновления")}));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ build_in "$work/another-checkout-of-the-loaders"
 first=$(ls "$work"/a/build/*.deb)
 second=$(ls "$work"/another-checkout-of-the-loaders/build/*.deb)
 cmp "$first" "$second"
-echo "Two clones of $(git log -1 --format=%h) at different paths give the same package: $(basename "$second")"
+echo "Two clones of $(git log -1 --format=%h "$commit") at different paths give the same package: $(basename "$second")"
 
 lintian --pedantic --fail-on error,warning,info,pedantic "$second"
 echo "lintian --pedantic: nothing to report"

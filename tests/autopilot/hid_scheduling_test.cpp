@@ -173,7 +173,11 @@ TEST_P(HidScheduling, FallsBackInOrderAndTheUpdateEndsTheSame)
     }
 
     const std::string NO_RAISING = "RLIMIT_RTPRIO cannot be raised here";
+    const std::string NICED = "the tests run under nice, which only privilege can undo";
     const std::optional<std::string> seen = run_in_child([&] {
+        // The cases expect the priority of a process nobody niced.
+        if (setpriority(PRIO_PROCESS, 0, 0) != 0)
+            return NICED;
         const rlimit rtprio{c.rtprio, c.rtprio};
         if (setrlimit(RLIMIT_RTPRIO, &rtprio) != 0)
             return NO_RAISING;  // without CAP_SYS_RESOURCE, as in some containers
@@ -184,8 +188,8 @@ TEST_P(HidScheduling, FallsBackInOrderAndTheUpdateEndsTheSame)
     });
 
     ASSERT_TRUE(seen) << "the update's process did not finish";
-    if (*seen == NO_RAISING)
-        GTEST_SKIP() << NO_RAISING;
+    if (*seen == NO_RAISING || *seen == NICED)
+        GTEST_SKIP() << *seen;
     const Observed expected{c.grant, c.at_header, c.at_last_report, {SCHED_OTHER, 0}, "ok", true, true, true};
     EXPECT_EQ(*seen, describe(expected));
 }

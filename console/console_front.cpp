@@ -212,13 +212,7 @@ bool takes_escape_sequences(bool error)
 
 }  // namespace
 
-bool prepare_terminal_output()
-{
-#ifdef _WIN32
-    SetConsoleOutputCP(CP_UTF8);
-#endif
-    return takes_escape_sequences(false);
-}
+bool prepare_terminal_output() { return takes_escape_sequences(false); }
 
 ScreenColours terminal_colours()
 {

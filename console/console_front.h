@@ -70,7 +70,8 @@ ConsoleRun refuse_unusable(ConsoleScreen& screen, const std::string& program, co
 // Whether the console's output gets live lines: standard output is a
 // terminal that takes cursor movements, and neither TERM (dumb, or unset
 // outside Windows) nor NO_COLOR asks for plain output. On Windows, also has
-// the console take UTF-8 and the cursor movements the live lines use.
+// the console take the cursor movements the live lines use (the text itself
+// reaches a console as UTF-16, whatever its code page: guarded_output.h).
 bool prepare_terminal_output();
 // Which of standard output and standard error show the outcomes' colours:
 // each a terminal, as for the live lines.

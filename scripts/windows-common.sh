@@ -67,10 +67,12 @@ debian_source() {
 # CMake options that keep the folders of a build (its source and build
 # folders, whatever their names) and the time of linking out of the binaries
 # it makes: the same source gives the same bytes from any folder, on any day.
+# The path maps come from reproducible_build.cmake in folder $1 (the
+# checkout's cmake/ when not given).
 reproducible_options() {
-    local link=-Wl,--no-insert-timestamp root
-    root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-    printf '%s\n' "-DCMAKE_PROJECT_TOP_LEVEL_INCLUDES=$root/cmake/reproducible_build.cmake" \
+    local link=-Wl,--no-insert-timestamp cmake_dir=${1:-}
+    [ -n "$cmake_dir" ] || cmake_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/cmake
+    printf '%s\n' "-DCMAKE_PROJECT_TOP_LEVEL_INCLUDES=$cmake_dir/reproducible_build.cmake" \
         "-DCMAKE_EXE_LINKER_FLAGS=$link" "-DCMAKE_SHARED_LINKER_FLAGS=$link" \
         "-DCMAKE_MODULE_LINKER_FLAGS=$link"
 }

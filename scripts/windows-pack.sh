@@ -16,7 +16,9 @@ name=$(basename "$folder")
 version=${name#Loaders-}
 out=$(dirname "$folder")
 : "${SOURCE_DATE_EPOCH:?must be set: the date of the last commit}"
-[[ $name == Loaders-* && $version =~ ^[0-9]+(\.[0-9]+){1,3}$ ]] ||
+# The programs' version: "1.0", or git describe's "1.0-3-g1a2b3c4d5e6f" and
+# "-dirty" between releases.
+[[ $name == Loaders-* && $version =~ ^[0-9]+(\.[0-9]+){1,3}(-[0-9A-Za-z]+)*$ ]] ||
     { echo "not a release folder (Loaders-<version>): $folder" >&2; exit 2; }
 
 "$HERE/scripts/install_missing.sh" zip nsis >&2
@@ -55,7 +57,9 @@ for ((i = ${#paths[@]} - 1; i >= 0; --i)); do
     if [ -d "${paths[i]}" ]; then printf 'RMDir "%s"\n' "$(windows "${paths[i]}")"; fi
 done >>"$lists/uninstall.nsh"
 
-quad=$version
+# The four numbers Windows shows: the version's leading ones, then zeros, as
+# the programs' own version resources have them.
+quad=${version%%-*}
 while [[ $quad =~ ^[0-9]+(\.[0-9]+){0,2}$ ]]; do quad=$quad.0; done
 setup_file=$name-setup.exe
 makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DVERSION_QUAD="$quad" \

@@ -101,18 +101,23 @@ build_base() {
     local src
     src=$(debian_source qt6-base "$SRC_PARENT")
     patch_source "$src"
+    # The build refers to its toolchain and path maps again whenever it
+    # configures itself anew, also when a later run resumes it: they are
+    # copied into the cache, so the build outlives the checkout that began it.
+    local own_cmake=$CACHE/cmake
     if [ ! -f "$BUILD/build.ninja" ]; then
-        mkdir -p "$BUILD"
+        mkdir -p "$BUILD" "$own_cmake"
+        cp "$HERE/cmake/mingw-w64-x86_64.cmake" "$HERE/cmake/reproducible_build.cmake" "$own_cmake/"
         local off=(network sql testlib printsupport opengl dbus icu openssl concurrent xml
              # the source package lacks tablet input (wintab) and Direct2D
              tabletevent direct2d
              system_zlib system_png system_jpeg system_pcre2 system_harfbuzz system_freetype)
         local same_bytes
-        mapfile -t same_bytes < <(reproducible_options)
+        mapfile -t same_bytes < <(reproducible_options "$own_cmake")
         cmake -S "$src" -B "$BUILD" -G Ninja \
             -DCMAKE_BUILD_TYPE=Release \
             -DCMAKE_INSTALL_PREFIX="$PREFIX" \
-            -DCMAKE_TOOLCHAIN_FILE="$HERE/cmake/mingw-w64-x86_64.cmake" \
+            -DCMAKE_TOOLCHAIN_FILE="$own_cmake/mingw-w64-x86_64.cmake" \
             -DQT_QMAKE_TARGET_MKSPEC=win32-g++ \
             -DQT_HOST_PATH=/usr \
             -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \

@@ -2,8 +2,9 @@
 # Proves the Windows release (scripts/windows-release.sh) under Wine and Xvfb,
 # in a fresh Wine prefix each run:
 #   - each program's version resource and manifest, read from the file;
-#   - the installer, silent: the files, the Start menu shortcuts (pointing at
-#     the installed programs) and the uninstall registry entry;
+#   - the installer, silent, in Russian (/LANG=ru): the files, the Start menu
+#     shortcuts (named in Russian, starting the installed programs with
+#     --lang ru) and the uninstall registry entry;
 #   - the installed STM_Tavro_Loader.exe, started from its shortcut's target,
 #     updates the virtual board (its DLL put in place of the program's hidapi
 #     for the check only, the shipped one put back after), with its pacing;
@@ -19,7 +20,9 @@
 #   - the zip unpacked into C:\Программы и данные\Loaders starts both windows
 #     and updates the virtual board;
 #   - the installer refuses while a program runs from the install folder;
-#   - a second install over the first;
+#   - a second install over the first, in English (/LANG=en): the shortcuts
+#     named in English, starting the programs with --lang en, and no Russian
+#     ones left;
 #   - the uninstaller, silent, leaves no file, shortcut or registry key.
 # One line per step, then "N passed, M failed"; the exit status is 1 when a
 # step failed.
@@ -35,8 +38,13 @@ WORK=${WINDOWS_RELEASE_CHECK_DIR:-$ROOT/build-windows-release-check}
 RIG=$ROOT/scripts/windows-wine
 PER_REPORT_US=12000
 INSTALL_KEY='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Loaders'
-AUTOPILOT_TITLE='Tavro Autopilot — Загрузчик ПО автопилота'
-TRANSMITTER_TITLE='Brenvik i6 — Загрузчик прошивки'
+# The Start menu shortcuts' names in each language, as the installer gives
+# them: the windows' titles.
+declare -A AUTOPILOT_TITLE=([ru]='Tavro Autopilot — Загрузчик ПО автопилота'
+                            [en]='Tavro Autopilot — Autopilot Firmware Loader')
+declare -A TRANSMITTER_TITLE=([ru]='Brenvik i6 — Загрузчик прошивки' [en]='Brenvik i6 — Firmware Loader')
+# Windows' identifiers of the languages, as the installer keeps them.
+declare -A LANGUAGE_ID=([ru]=1049 [en]=1033)
 
 # Before any step: what the check stands on; a failure here ends the run.
 fail_setup() { echo "setup failed: $*" >&2; exit 1; }
@@ -52,6 +60,7 @@ setup=${setups[0]}
 zip=${zips[0]}
 folder=${zip%-win64.zip}
 [ -d "$folder" ] || fail_setup "the release folder $folder is missing"
+version=${folder##*/Loaders-}
 
 # The virtual board as a Windows DLL, against the release's Qt base.
 qt=$(scripts/windows-qt.sh --variant release | head -n1) || fail_setup "Qt for Windows"
@@ -152,16 +161,25 @@ uninstall_value() {
     wine reg query "$INSTALL_KEY" /v "$1" 2>/dev/null | tr -d '\r' |
         awk -v name="$1" '$1 == name { sub(/^[ ]*[^ ]+[ ]+[^ ]+[ ]+/, ""); print }'
 }
+# The shortcut named $1 starts the installed program $2 in language $3.
+shortcut() {
+    local title=$1 program=$2 language=$3 command
+    [ -f "$menu/$title.lnk" ] || { echo "no Start menu shortcut «$title»: $(ls "$menu" | paste -sd ,)" >&2; return 1; }
+    command=$(python3 "$RIG/lnk_target.py" "$menu/$title.lnk" | paste -sd ' ')
+    [ "$command" = "$install_dir_windows\\$program --lang $language" ] ||
+        { echo "«$title» starts «$command»" >&2; return 1; }
+}
+
+# The release is installed with the Start menu shortcuts of language $1 (en
+# or ru) and those of no other.
 installed() {
+    local language=$1 other
     same_files "$install_dir" installed || { echo "the installed files differ from the release folder" >&2; return 1; }
-    local title target
-    for title in "$AUTOPILOT_TITLE" "$TRANSMITTER_TITLE"; do
-        [ -f "$menu/$title.lnk" ] || { echo "no Start menu shortcut «$title»" >&2; return 1; }
-    done
-    target=$(python3 "$RIG/lnk_target.py" "$menu/$AUTOPILOT_TITLE.lnk")
-    [ "$target" = "$install_dir_windows\\STM_Tavro_Loader.exe" ] || { echo "«$AUTOPILOT_TITLE» points at $target" >&2; return 1; }
-    target=$(python3 "$RIG/lnk_target.py" "$menu/$TRANSMITTER_TITLE.lnk")
-    [ "$target" = "$install_dir_windows\\Quellan_Loader.exe" ] || { echo "«$TRANSMITTER_TITLE» points at $target" >&2; return 1; }
+    shortcut "${AUTOPILOT_TITLE[$language]}" STM_Tavro_Loader.exe "$language" || return 1
+    shortcut "${TRANSMITTER_TITLE[$language]}" Quellan_Loader.exe "$language" || return 1
+    [ "$(find "$menu" -name '*.lnk' | wc -l)" = 2 ] || { echo "shortcuts: $(ls "$menu" | paste -sd ,)" >&2; return 1; }
+    [ "$(uninstall_value Language)" = "${LANGUAGE_ID[$language]}" ] ||
+        { echo "the installation keeps language $(uninstall_value Language)" >&2; return 1; }
     local name value
     for name in DisplayName DisplayVersion Publisher DisplayIcon EstimatedSize UninstallString QuietUninstallString; do
         value=$(uninstall_value "$name")
@@ -169,12 +187,13 @@ installed() {
     done
     [ "$(uninstall_value QuietUninstallString)" = "\"$install_dir_windows\\uninstall.exe\" /S" ] ||
         { echo "QuietUninstallString is $(uninstall_value QuietUninstallString)" >&2; return 1; }
-    echo "$(uninstall_value DisplayName), $(($(uninstall_value EstimatedSize))) KB, 2 shortcuts"
+    echo "$(uninstall_value DisplayName), $(($(uninstall_value EstimatedSize))) KB," \
+        "2 shortcuts «${AUTOPILOT_TITLE[$language]}», «${TRANSMITTER_TITLE[$language]}» with --lang $language"
 }
 
 silent_install() {
-    wine "$setup" /S || { echo "the installer ended with status $?" >&2; return 1; }
-    installed
+    wine "$setup" /S /LANG=ru || { echo "the installer ended with status $?" >&2; return 1; }
+    installed ru
 }
 
 # One image for the board in the working folder, which the window chooses:
@@ -197,15 +216,18 @@ with_file_replaced() {
     return $outcome
 }
 
-# STM_Tavro_Loader.exe ($1, a Windows path, in the folder $2) updates the
-# virtual board, put in place of its hidapi DLL for this update only.
+# STM_Tavro_Loader.exe (the command after $1, a Windows path, in the folder
+# $1) updates the virtual board, put in place of its hidapi DLL for this
+# update only.
 update_board() {
-    with_file_replaced libhidapi.dll "$2" "$board_dll" board_update "$1"
+    local dir=$1
+    shift
+    with_file_replaced libhidapi.dll "$dir" "$board_dll" board_update "$@"
 }
 board_update() {
-    local program=$1 times=$run/report_times.txt outcome=0
+    local times=$run/report_times.txt outcome=0
     rm -f "$times"
-    (cd "$run" && VIRTUAL_BOARD_TIMES=$(winepath -w "$times") exec wine "$program" >>"$run/programs.log" 2>&1) &
+    (cd "$run" && VIRTUAL_BOARD_TIMES=$(winepath -w "$times") exec wine "$@" >>"$run/programs.log" 2>&1) &
     program_pid=$!
     board_window_update "$times" || outcome=1
     kill "$program_pid" 2>/dev/null && wait "$program_pid" 2>/dev/null
@@ -231,20 +253,21 @@ board_window_update() {
 }
 
 installed_autopilot() {
-    local target
-    target=$(python3 "$RIG/lnk_target.py" "$menu/$AUTOPILOT_TITLE.lnk")
-    [ -n "$target" ] || { echo "no shortcut target" >&2; return 1; }
-    update_board "$target" "$install_dir"
+    local command
+    mapfile -t command < <(python3 "$RIG/lnk_target.py" "$menu/${AUTOPILOT_TITLE[ru]}.lnk")
+    [ -n "${command[0]}" ] || { echo "no shortcut target" >&2; return 1; }
+    # shellcheck disable=SC2086 # the shortcut's arguments, split as Windows would split these
+    update_board "$install_dir" "${command[0]}" ${command[1]}
 }
 
 console_programs() {
-    local version ports
-    version=$(wine "$install_dir_windows\\tavro-flash.exe" --version | tr -d '\r' | head -n1) ||
+    local said ports
+    said=$(wine "$install_dir_windows\\tavro-flash.exe" --version | tr -d '\r' | head -n1) ||
         { echo "tavro-flash.exe --version ended with status $?" >&2; return 1; }
-    [[ $version == "tavro-flash ${folder##*-}" ]] || { echo "tavro-flash.exe --version says «$version»" >&2; return 1; }
+    [[ $said == "tavro-flash $version" ]] || { echo "tavro-flash.exe --version says «$said»" >&2; return 1; }
     ports=$(wine "$install_dir_windows\\quellan-flash.exe" --list | tr -d '\r' | paste -sd ' ') ||
         { echo "quellan-flash.exe --list ended with status $?" >&2; return 1; }
-    echo "$version; ports: ${ports:-none}"
+    echo "$said; ports: ${ports:-none}"
 }
 
 # The ports Wine maps in this prefix, as Windows names them.
@@ -274,9 +297,9 @@ installed_transmitter() {
 
 # Each program's version resource and manifest, as Windows reads them.
 marks() {
-    /usr/bin/python3 scripts/windows-check/program_marks.py --version "${folder##*-}" \
+    /usr/bin/python3 scripts/windows-check/program_marks.py --version "$version" \
         "$folder"/{STM_Tavro_Loader,Quellan_Loader,tavro-flash,quellan-flash}.exe >&2 || return 1
-    echo "version ${folder##*-} and a manifest in each of the 4 programs"
+    echo "version $version and a manifest in each of the 4 programs"
 }
 
 # tavro-flash.exe's help and an option error, in Russian on standard output
@@ -284,10 +307,11 @@ marks() {
 # what a pipe takes.
 console_russian() {
     local program="$install_dir_windows\\tavro-flash.exe" piped shown
-    piped=$({ wine "$program" --help; wine "$program" --no-such-option; } 2>&1 | tr -d '\r' | sed 's/ *$//')
+    piped=$({ wine "$program" --lang ru --help; wine "$program" --lang ru --no-such-option; } 2>&1 |
+        tr -d '\r' | sed 's/ *$//')
     [[ $piped == *Использование:* ]] || { echo "no Russian into a pipe: «${piped%%$'\n'*}»" >&2; return 1; }
     tmux -u -L "$TMUX_SOCKET" new-session -d -x 120 -y 80 \
-        "wine '$program' --help; wine '$program' --no-such-option; echo '== end'; sleep 600"
+        "wine '$program' --lang ru --help; wine '$program' --lang ru --no-such-option; echo '== end'; sleep 600"
     wait_for 60 "tavro-flash.exe to end in the console" console_ended || return 1
     shown=$(tmux -L "$TMUX_SOCKET" capture-pane -p | sed -n '/^== end$/q;p' | sed 's/ *$//')
     tmux -L "$TMUX_SOCKET" kill-server
@@ -323,11 +347,11 @@ installed_quellan_flash() {
 }
 
 # Quellan_Loader.exe ($1, a Windows path) writes the image into the virtual
-# transmitter on COM1.
+# transmitter on COM1, in Russian, whose dialog and box it waits for.
 window_transmitter_update() {
     local program=$1 outcome=0
     start_transmitter --pace --flash "$run/flash.bin" || return 1
-    (cd "$run" && LD_PRELOAD=$modem_lines exec wine "$program" >>"$run/programs.log" 2>&1) &
+    (cd "$run" && LD_PRELOAD=$modem_lines exec wine "$program" --lang ru >>"$run/programs.log" 2>&1) &
     program_pid=$!
     if wait_for 120 "the Quellan_Loader window to open" find_window quellan_loader; then
         sleep 2  # the port list fills
@@ -352,7 +376,7 @@ zip_windows() {
     unzip -q "$zip" -d "$zip_parent" && mv "$zip_parent/$(basename "$folder")" "$zip_dir" || return 1
     same_files "$zip_dir" || { echo "the unpacked zip differs from the release folder" >&2; return 1; }
     local board
-    board=$(update_board "$zip_dir_windows\\STM_Tavro_Loader.exe" "$zip_dir") || return 1
+    board=$(update_board "$zip_dir" "$zip_dir_windows\\STM_Tavro_Loader.exe") || return 1
     transmitter_window "$zip_dir_windows\\Quellan_Loader.exe" "$WORK/quellan_loader_zip.png" >/dev/null || return 1
     echo "from $zip_dir_windows: $board; Quellan_Loader open"
 }
@@ -369,8 +393,8 @@ refused_while_running() {
 }
 
 install_over_install() {
-    wine "$setup" /S || { echo "the second installer ended with status $?" >&2; return 1; }
-    installed
+    wine "$setup" /S /LANG=en || { echo "the second installer ended with status $?" >&2; return 1; }
+    installed en
 }
 
 silent_uninstall() {
@@ -383,7 +407,7 @@ silent_uninstall() {
 }
 
 step "each program's version and manifest" marks
-step "silent install" silent_install
+step "silent install in Russian" silent_install
 step "installed STM_Tavro_Loader.exe from its shortcut updates the virtual board" installed_autopilot
 step "installed tavro-flash.exe --version, quellan-flash.exe --list" console_programs
 step "installed Quellan_Loader.exe lists the ports Wine maps" installed_transmitter
@@ -392,7 +416,7 @@ step "installed quellan-flash.exe updates the virtual transmitter" installed_que
 step "installed Quellan_Loader.exe updates the virtual transmitter" installed_quellan_loader
 step "the zip in C:\\Программы и данные\\Loaders" zip_windows
 step "the installer refuses while a program runs" refused_while_running
-step "a second install over the first" install_over_install
+step "a second install over the first, in English" install_over_install
 step "silent uninstall" silent_uninstall
 echo "$passed passed, $failed failed"
 ((failed == 0))

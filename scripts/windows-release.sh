@@ -46,7 +46,9 @@ cmake -S . -B "$WORK/program" -G Ninja --log-level=WARNING \
     -DQT_ADDITIONAL_PACKAGES_PREFIX_PATH="$serialport" \
     -Dhidapi_DIR="$hidapi/lib/cmake/hidapi" \
     "${same_bytes[@]}"
-version=$(project_version "$WORK/program")
+# The version the programs name themselves by (--version, the records, their
+# version resources), which names the release too.
+version=$(programs_version "$WORK/program" "$ROOT")
 nice cmake --build "$WORK/program" --parallel "${JOBS:-2}"
 cmake --install "$WORK/program" --prefix "$WORK/stage" >/dev/null
 echo "programs built after $((SECONDS - started)) s"

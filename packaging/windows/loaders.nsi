@@ -1,9 +1,13 @@
 ; The Windows installer of both programs, made by scripts/windows-release.sh:
-;   makensis -INPUTCHARSET UTF8 -DVERSION=1.0 -DVERSION_QUAD=1.0.0.0 -DFOLDER=<the release folder>
+;   makensis -INPUTCHARSET UTF8 -DVERSION=1.0-3-g1a2b3c4d5e6f -DVERSION_QUAD=1.0.0.0 -DFOLDER=<the release folder>
 ;            -DINSTALL_LIST=<File lines> -DUNINSTALL_LIST=<Delete lines>
 ;            -DOUTFILE=<setup.exe> loaders.nsi
 ; Per-machine, into Program Files\Loaders; silent with /S, installing and
-; removing alike. Texts in Russian, in English where Windows is not Russian.
+; removing alike. The installer asks for its language, English or Russian,
+; offering the one the installed version was given, else Windows' display
+; language; /LANG=en or /LANG=ru chooses it without asking (also with /S).
+; The programs' Start menu shortcuts are named in that language and start
+; the programs in it (--lang), and the uninstaller speaks it.
 
 Unicode true
 ; A 64-bit installer for 64-bit programs: it runs where they do, in the native
@@ -15,12 +19,16 @@ RequestExecutionLevel admin
 
 !include MUI2.nsh
 !include LogicLib.nsh
+!include FileFunc.nsh
 
 !define PRODUCT "Loaders"
 !define PUBLISHER "The STM_Tavro_Loader and Quellan_Loader authors"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
-!define AUTOPILOT_TITLE "Tavro Autopilot — Загрузчик ПО автопилота"
-!define TRANSMITTER_TITLE "Brenvik i6 — Загрузчик прошивки"
+; The shortcuts' names: the windows' titles in each language.
+!define AUTOPILOT_TITLE_EN "Tavro Autopilot — Autopilot Firmware Loader"
+!define AUTOPILOT_TITLE_RU "Tavro Autopilot — Загрузчик ПО автопилота"
+!define TRANSMITTER_TITLE_EN "Brenvik i6 — Firmware Loader"
+!define TRANSMITTER_TITLE_RU "Brenvik i6 — Загрузчик прошивки"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -38,6 +46,12 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright 2026 ${PUBLISHER}"
 !define MUI_ICON "${FOLDER}\STM_Tavro_Loader.ico"
 !define MUI_UNICON "${FOLDER}\STM_Tavro_Loader.ico"
 !define MUI_ABORTWARNING
+; The language chosen is kept with the installation, for the uninstaller and
+; as the next installer's first offer.
+!define MUI_LANGDLL_REGISTRY_ROOT HKLM
+!define MUI_LANGDLL_REGISTRY_KEY "${UNINSTALL_KEY}"
+!define MUI_LANGDLL_REGISTRY_VALUENAME "Language"
+!define MUI_LANGDLL_ALWAYSSHOW
 
 !insertmacro MUI_PAGE_LICENSE "${FOLDER}\LICENSE.txt"
 !insertmacro MUI_PAGE_DIRECTORY
@@ -49,6 +63,15 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright 2026 ${PUBLISHER}"
 ; The first language is the one used where Windows speaks neither.
 !insertmacro MUI_LANGUAGE "English"
 !insertmacro MUI_LANGUAGE "Russian"
+!insertmacro MUI_RESERVEFILE_LANGDLL
+
+LangString AUTOPILOT_TITLE ${LANG_ENGLISH} "${AUTOPILOT_TITLE_EN}"
+LangString AUTOPILOT_TITLE ${LANG_RUSSIAN} "${AUTOPILOT_TITLE_RU}"
+LangString TRANSMITTER_TITLE ${LANG_ENGLISH} "${TRANSMITTER_TITLE_EN}"
+LangString TRANSMITTER_TITLE ${LANG_RUSSIAN} "${TRANSMITTER_TITLE_RU}"
+; What the programs' --lang takes.
+LangString PROGRAM_LANGUAGE ${LANG_ENGLISH} "en"
+LangString PROGRAM_LANGUAGE ${LANG_RUSSIAN} "ru"
 
 LangString RUNNING ${LANG_ENGLISH} "$R0 is running from $INSTDIR. Close it, then run this again."
 LangString RUNNING ${LANG_RUSSIAN} "Программа $R0 запущена из папки $INSTDIR. Закройте её и запустите это снова."
@@ -87,6 +110,20 @@ FunctionEnd
 
 Function .onInit
     SetShellVarContext all
+    ${GetParameters} $R0
+    ClearErrors
+    ${GetOptions} $R0 "/LANG=" $R1
+    ${If} ${Errors}
+        !insertmacro MUI_LANGDLL_DISPLAY
+    ${ElseIf} $R1 == "en"
+        StrCpy $LANGUAGE ${LANG_ENGLISH}
+    ${ElseIf} $R1 == "ru"
+        StrCpy $LANGUAGE ${LANG_RUSSIAN}
+    ${Else}
+        MessageBox MB_OK|MB_ICONSTOP "/LANG=$R1: en or ru" /SD IDOK
+        SetErrorLevel 2
+        Quit
+    ${EndIf}
     ; An update goes where the installed version is, unless /D says otherwise.
     ReadRegStr $R0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
     ${If} $R0 != ""
@@ -109,14 +146,18 @@ Section "${PRODUCT}" SECTION_PROGRAMS
     WriteUninstaller "$INSTDIR\uninstall.exe"
 
     CreateDirectory "$SMPROGRAMS\${PRODUCT}"
-    CreateShortcut "$SMPROGRAMS\${PRODUCT}\${AUTOPILOT_TITLE}.lnk" "$INSTDIR\STM_Tavro_Loader.exe"
-    CreateShortcut "$SMPROGRAMS\${PRODUCT}\${TRANSMITTER_TITLE}.lnk" "$INSTDIR\Quellan_Loader.exe"
+    CreateShortcut "$SMPROGRAMS\${PRODUCT}\$(AUTOPILOT_TITLE).lnk" "$INSTDIR\STM_Tavro_Loader.exe" \
+        "--lang $(PROGRAM_LANGUAGE)"
+    CreateShortcut "$SMPROGRAMS\${PRODUCT}\$(TRANSMITTER_TITLE).lnk" "$INSTDIR\Quellan_Loader.exe" \
+        "--lang $(PROGRAM_LANGUAGE)"
 
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT} ${VERSION}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\STM_Tavro_Loader.exe,0"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+    ; Also when silent, which shows no page to save it.
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "Language" $LANGUAGE
     WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
     WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
@@ -127,6 +168,7 @@ SectionEnd
 
 Function un.onInit
     SetShellVarContext all
+    !insertmacro MUI_UNGETLANGUAGE
 FunctionEnd
 
 Section "Uninstall"
@@ -134,8 +176,11 @@ Section "Uninstall"
     ; Only what was installed goes: files of the person's own (firmware
     ; beside the programs) stay, and so does their folder.
     !include "${UNINSTALL_LIST}"
-    Delete "$SMPROGRAMS\${PRODUCT}\${AUTOPILOT_TITLE}.lnk"
-    Delete "$SMPROGRAMS\${PRODUCT}\${TRANSMITTER_TITLE}.lnk"
+    ; Under either language's names, whichever this installation used.
+    Delete "$SMPROGRAMS\${PRODUCT}\${AUTOPILOT_TITLE_EN}.lnk"
+    Delete "$SMPROGRAMS\${PRODUCT}\${AUTOPILOT_TITLE_RU}.lnk"
+    Delete "$SMPROGRAMS\${PRODUCT}\${TRANSMITTER_TITLE_EN}.lnk"
+    Delete "$SMPROGRAMS\${PRODUCT}\${TRANSMITTER_TITLE_RU}.lnk"
     RMDir "$SMPROGRAMS\${PRODUCT}"
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
     Delete "$INSTDIR\uninstall.exe"

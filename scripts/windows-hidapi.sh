@@ -24,7 +24,7 @@ if [ ! -f "$PREFIX/.complete" ]; then
         -DCMAKE_INSTALL_PREFIX="$PREFIX" \
         -DCMAKE_TOOLCHAIN_FILE="$HERE/cmake/mingw-w64-x86_64.cmake" \
         "${same_bytes[@]}" >&2
-    nice cmake --build "$BUILD" >&2
+    nice cmake --build "$BUILD" --parallel "${JOBS:-2}" >&2
     cmake --install "$BUILD" >/dev/null
     touch "$PREFIX/.complete"
 fi

@@ -36,6 +36,6 @@ for string_flag in (HAS_NAME, HAS_RELATIVE_PATH, HAS_WORKING_DIR, HAS_ARGUMENTS)
         text = data[at + 2:at + 2 + count * unit].decode('utf-16-le' if unit == 2 else 'cp1252')
         at += 2 + count * unit
         if string_flag == HAS_ARGUMENTS:
-            arguments = text
+            arguments = text.rstrip('\0')  # Wine counts the terminating null too
 print(target)
 print(arguments)

@@ -96,12 +96,18 @@ elseif(MSVC)
     set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND [[${_linker_dir}/dumpbin.exe]])")
 endif()
 list(TRANSFORM _programs REPLACE "(.+)" "$<TARGET_FILE:\\1>" OUTPUT_VARIABLE _program_files)
+# Each path a bracket argument of the install script, so that one in a
+# folder named with a space stays whole.
+foreach(_paths _program_files _qt_dlls _plugins _dll_dirs)
+  list(TRANSFORM ${_paths} REPLACE "(.+)" "[[\\1]]" OUTPUT_VARIABLE _bracketed)
+  list(JOIN _bracketed " " ${_paths}_bracketed)
+endforeach()
 install(CODE "${_dependency_tool}
   file(GET_RUNTIME_DEPENDENCIES
-    EXECUTABLES ${_program_files}
-    LIBRARIES ${_qt_dlls}
-    MODULES ${_plugins}
-    DIRECTORIES ${_dll_dirs}
+    EXECUTABLES ${_program_files_bracketed}
+    LIBRARIES ${_qt_dlls_bracketed}
+    MODULES ${_plugins_bracketed}
+    DIRECTORIES ${_dll_dirs_bracketed}
     PRE_EXCLUDE_REGEXES [[^api-ms-]] [[^ext-ms-]] [[^qt6]]
     POST_EXCLUDE_REGEXES [[.*/[Ss][Yy][Ss][Tt][Ee][Mm]32/.*]]
     RESOLVED_DEPENDENCIES_VAR _resolved

@@ -1,8 +1,8 @@
 """The Windows download's manual: the user's guides given, one after the other,
 as plain text. Of the third-level sections only those for Windows are kept;
-paragraphs that point at other documents, which the download does not carry,
-and pictures are left out; links become their text, emphasis and code marks go, and
-headings are underlined.
+paragraphs that point at or name other documents, which the download does not
+carry, and pictures are left out; links become their text, emphasis and code
+marks go, and headings are underlined.
 
     manual_text.py GUIDE.md... > MANUAL
 """
@@ -12,6 +12,8 @@ import sys
 
 UNDERLINE = {1: "=", 2: "-"}
 LINK = re.compile(r"\[([^\]]*)\]\(([^)]*)\)")
+# A document of the source, linked or named.
+MARKDOWN_FILE = re.compile(r"\.md\b")
 
 
 def windows_sections(lines):
@@ -55,9 +57,10 @@ def main():
     for path in sys.argv[1:]:
         with open(path, encoding="utf-8") as guide:
             lines = guide.read().splitlines()
-        kept = [paragraph for paragraph in paragraphs(windows_sections(lines))
-                if not any(target.endswith((".md", ".png")) or ".md#" in target
-                           for _, target in LINK.findall("\n".join(paragraph)))]
+        texts = ["\n".join(paragraph) for paragraph in paragraphs(windows_sections(lines))]
+        kept = [text.split("\n") for text in texts
+                if not MARKDOWN_FILE.search(text)
+                and not any(target.endswith(".png") for _, target in LINK.findall(text))]
         guides.append("\n\n".join(plain(paragraph) for paragraph in kept))
     sys.stdout.write("\n\n\n".join(guides) + "\n")
 

@@ -63,7 +63,8 @@ folder=${zip%-win64.zip}
 version=${folder##*/Loaders-}
 
 # The virtual board as a Windows DLL, against the release's Qt base.
-qt=$(scripts/windows-qt.sh --variant release | head -n1) || fail_setup "Qt for Windows"
+# sed reads all it is given: head could close the pipe on the script, which pipefail makes a failure.
+qt=$(scripts/windows-qt.sh --variant release | sed -n 1p) || fail_setup "Qt for Windows"
 wine_serialport=$(scripts/windows-qt.sh --variant wine "$@" | sed -n 2p) || fail_setup "Qt SerialPort for Wine"
 serialport_dll=$wine_serialport/bin/Qt6SerialPort.dll
 [ -f "$serialport_dll" ] || fail_setup "no $serialport_dll"
@@ -262,7 +263,7 @@ installed_autopilot() {
 
 console_programs() {
     local said ports
-    said=$(wine "$install_dir_windows\\tavro-flash.exe" --version | tr -d '\r' | head -n1) ||
+    said=$(wine "$install_dir_windows\\tavro-flash.exe" --version | tr -d '\r' | sed -n 1p) ||
         { echo "tavro-flash.exe --version ended with status $?" >&2; return 1; }
     [[ $said == "tavro-flash $version" ]] || { echo "tavro-flash.exe --version says «$said»" >&2; return 1; }
     ports=$(wine "$install_dir_windows\\quellan-flash.exe" --list | tr -d '\r' | paste -sd ' ') ||

@@ -94,6 +94,8 @@ cleanup() {
     kill "${program_pid:-}" "${transmitter_pid:-}" "${xvfb_pid:-}" 2>/dev/null
     tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null
     wineserver -k >/dev/null 2>&1
+    # What the programs wrote, for a failed step.
+    cp "$run/programs.log" "$WORK/" 2>/dev/null
     rm -rf "$run"
 }
 trap cleanup EXIT
@@ -239,9 +241,10 @@ board_window_update() {
     local times=$1
     wait_for 120 "the STM_Tavro_Loader window to open" find_window stm_tavro_loader || return 1
     sleep 3  # the board list fills
-    click_colour 31a24c "flash button" || return 1
+    click_colour 31a24c "flash button" || { shoot "$WORK/stm_tavro_loader_update.png"; return 1; }
     local expected=$(($(stat -c %s "$run/app.bin") / 64 + 1))
-    wait_for 120 "the board to receive all $expected reports" line_count "$times" "$expected" || return 1
+    wait_for 120 "the board to receive all $expected reports" line_count "$times" "$expected" ||
+        { shoot "$WORK/stm_tavro_loader_update.png"; return 1; }
     # The first report is the header; the pacing is how much longer the data
     # reports took than their fixed per-report wait.
     awk -v per="$PER_REPORT_US" '

@@ -202,8 +202,11 @@ silent_install() {
 # One image for the board in the working folder, which the window chooses:
 # a vector table that fits the board, then 30 KB of a pattern (480 reports).
 { printf '\x00\x50\x00\x20\x31\x61\x00\x08'; head -c 30712 /dev/zero | tr '\0' '\132'; } >"$run/app.bin"
-# One for the transmitter: 58 KB.
-head -c 59392 /dev/urandom >"$run/i6.bin"
+# One for the transmitter, 58 KB, in a folder of its own: the board's window
+# chooses from the files of its working folder.
+i6_image=$run/transmitter/i6.bin
+mkdir "$run/transmitter"
+head -c 59392 /dev/urandom >"$i6_image"
 
 # Runs the command after $3 with the file $1 of the folder $2 replaced by
 # $3; the shipped file is put back after, byte for byte.
@@ -333,7 +336,7 @@ console_ended() { tmux -L "$TMUX_SOCKET" capture-pane -p | grep -qx '== end'; }
 console_transmitter_update() {
     local program=$1 status=0
     start_transmitter --pace --flash "$run/flash.bin" || return 1
-    (cd "$run" && LD_PRELOAD=$modem_lines wine "$program" --port COM1 i6.bin) >"$run/quellan-flash.out" 2>&1 ||
+    (cd "$run/transmitter" && LD_PRELOAD=$modem_lines wine "$program" --port COM1 i6.bin) >"$run/quellan-flash.out" 2>&1 ||
         status=$?
     wait_for 10 "the port to be closed" has_line "$run/transmitter.log" "port closed"
     stop_transmitter
@@ -342,7 +345,7 @@ console_transmitter_update() {
         echo "quellan-flash.exe ended with status $status" >&2
         return 1
     fi
-    python3 "$RIG/check_flash.py" "$run/flash.bin" "$run/i6.bin" >&2 || return 1
+    python3 "$RIG/check_flash.py" "$run/flash.bin" "$i6_image" >&2 || return 1
     tr -d '\r' <"$run/quellan-flash.out" | tail -n1
 }
 installed_quellan_flash() {
@@ -359,7 +362,7 @@ window_transmitter_update() {
     program_pid=$!
     if wait_for 120 "the Quellan_Loader window to open" find_window quellan_loader; then
         sleep 2  # the port list fills
-        transmitter_window_update "$run/i6.bin" "$WORK/quellan_loader_update.png" || outcome=1
+        transmitter_window_update "$i6_image" "$WORK/quellan_loader_update.png" || outcome=1
     else
         outcome=1
     fi
@@ -367,7 +370,7 @@ window_transmitter_update() {
     program_pid=
     ((outcome == 0)) && wait_for 10 "the port to be closed" has_line "$run/transmitter.log" "port closed" || outcome=1
     stop_transmitter
-    ((outcome == 0)) && python3 "$RIG/check_flash.py" "$run/flash.bin" "$run/i6.bin"
+    ((outcome == 0)) && python3 "$RIG/check_flash.py" "$run/flash.bin" "$i6_image"
 }
 installed_quellan_loader() {
     with_file_replaced Qt6SerialPort.dll "$install_dir" "$serialport_dll" \

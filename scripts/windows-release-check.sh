@@ -199,13 +199,14 @@ silent_install() {
     installed ru
 }
 
-# One image for the board in the working folder, which the window chooses:
-# a vector table that fits the board, then 30 KB of a pattern (480 reports).
-{ printf '\x00\x50\x00\x20\x31\x61\x00\x08'; head -c 30712 /dev/zero | tr '\0' '\132'; } >"$run/app.bin"
-# One for the transmitter, 58 KB, in a folder of its own: the board's window
-# chooses from the files of its working folder.
-i6_image=$run/transmitter/i6.bin
-mkdir "$run/transmitter"
+# One image for the board, alone in the board window's working folder, from
+# whose files the window chooses: a vector table that fits the board, then
+# 30 KB of a pattern (480 reports).
+board_image=$run/board/app.bin
+mkdir "$run/board"
+{ printf '\x00\x50\x00\x20\x31\x61\x00\x08'; head -c 30712 /dev/zero | tr '\0' '\132'; } >"$board_image"
+# One for the transmitter: 58 KB.
+i6_image=$run/i6.bin
 head -c 59392 /dev/urandom >"$i6_image"
 
 # Runs the command after $3 with the file $1 of the folder $2 replaced by
@@ -233,7 +234,7 @@ update_board() {
 board_update() {
     local times=$run/report_times.txt outcome=0
     rm -f "$times"
-    (cd "$run" && VIRTUAL_BOARD_TIMES=$(winepath -w "$times") exec wine "$@" >>"$run/programs.log" 2>&1) &
+    (cd "$run/board" && VIRTUAL_BOARD_TIMES=$(winepath -w "$times") exec wine "$@" >>"$run/programs.log" 2>&1) &
     program_pid=$!
     board_window_update "$times" || outcome=1
     kill "$program_pid" 2>/dev/null && wait "$program_pid" 2>/dev/null
@@ -245,7 +246,7 @@ board_window_update() {
     wait_for 120 "the STM_Tavro_Loader window to open" find_window stm_tavro_loader || return 1
     sleep 3  # the board list fills
     click_colour 31a24c "flash button" || { shoot "$WORK/stm_tavro_loader_update.png"; return 1; }
-    local expected=$(($(stat -c %s "$run/app.bin") / 64 + 1))
+    local expected=$(($(stat -c %s "$board_image") / 64 + 1))
     wait_for 120 "the board to receive all $expected reports" line_count "$times" "$expected" ||
         { shoot "$WORK/stm_tavro_loader_update.png"; return 1; }
     # The first report is the header; the pacing is how much longer the data
@@ -336,7 +337,7 @@ console_ended() { tmux -L "$TMUX_SOCKET" capture-pane -p | grep -qx '== end'; }
 console_transmitter_update() {
     local program=$1 status=0
     start_transmitter --pace --flash "$run/flash.bin" || return 1
-    (cd "$run/transmitter" && LD_PRELOAD=$modem_lines wine "$program" --port COM1 i6.bin) >"$run/quellan-flash.out" 2>&1 ||
+    (cd "$run" && LD_PRELOAD=$modem_lines wine "$program" --port COM1 i6.bin) >"$run/quellan-flash.out" 2>&1 ||
         status=$?
     wait_for 10 "the port to be closed" has_line "$run/transmitter.log" "port closed"
     stop_transmitter
@@ -389,7 +390,7 @@ zip_windows() {
 }
 
 refused_while_running() {
-    (cd "$run" && exec wine "$install_dir_windows\\STM_Tavro_Loader.exe" >>"$run/programs.log" 2>&1) &
+    (cd "$run/board" && exec wine "$install_dir_windows\\STM_Tavro_Loader.exe" >>"$run/programs.log" 2>&1) &
     program_pid=$!
     wait_for 120 "the STM_Tavro_Loader window to open" find_window stm_tavro_loader || return 1
     local status=0

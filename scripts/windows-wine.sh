@@ -77,7 +77,9 @@ echo "builds done after $((SECONDS - started)) s"
 
 echo "== Wine"
 export WINEPREFIX=$LOADERS_QT_WIN_CACHE/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-win() { LD_PRELOAD=$modem_lines wine "$@"; }
+# The program $1 runs with the arguments after it, in Russian, whose texts
+# this run reads, whatever language Wine gives them.
+win() { LD_PRELOAD=$modem_lines wine "$1" --lang ru "${@:2}"; }
 run=$(mktemp -d)
 cleanup() {
     kill "${program_pid:-}" "${transmitter_pid:-}" "${xvfb_pid:-}" 2>/dev/null || true
@@ -118,7 +120,7 @@ export DISPLAY
 echo "== STM_Tavro_Loader.exe: an update under Wine"
 times=$run/report_times.txt
 (cd "$run" && VIRTUAL_BOARD_TIMES=$(winepath -w "$times") LD_PRELOAD=$modem_lines \
-    exec wine "$folder/STM_Tavro_Loader.exe") &
+    exec wine "$folder/STM_Tavro_Loader.exe" --lang ru) &
 program_pid=$!
 wait_for 120 "the STM_Tavro_Loader window to open" find_window stm_tavro_loader
 echo "window open: $(xdotool getwindowname "$window")"
@@ -161,7 +163,7 @@ start_transmitter --pace --flash "$run/flash.bin"
 win "$folder/quellan-flash.exe" --list | tr -d '\r' >"$run/ports.txt"
 echo "ports listed under Wine: $(paste -sd ' ' "$run/ports.txt")"
 grep -qx "$PORT" "$run/ports.txt" || { echo "$PORT is not listed" >&2; exit 1; }
-(cd "$run" && LD_PRELOAD=$modem_lines exec wine "$folder/Quellan_Loader.exe") &
+(cd "$run" && LD_PRELOAD=$modem_lines exec wine "$folder/Quellan_Loader.exe" --lang ru) &
 program_pid=$!
 wait_for 120 "the Quellan_Loader window to open" find_window quellan_loader
 echo "window open: $(xdotool getwindowname "$window")"
@@ -219,7 +221,7 @@ run_plan() {
     for fault in "$@"; do faults+=(--fault "$fault"); done
     start_transmitter --pace --flash "$run/plan-flash.bin" "${faults[@]}"
     if [ "$side" = linux ]; then
-        "$linux_flash" --port "$(head -n1 "$run/transmitter.log")" "$run/plan.bin" >"$run/plan.out" 2>&1 || true
+        "$linux_flash" --lang ru --port "$(head -n1 "$run/transmitter.log")" "$run/plan.bin" >"$run/plan.out" 2>&1 || true
     else
         (cd "$run" && win "$folder/quellan-flash.exe" --port "$PORT" plan.bin) >"$run/plan.out" 2>&1 || true
     fi

@@ -243,6 +243,7 @@ board_update() {
 }
 board_window_update() {
     local times=$1
+    rm -f "$WORK/stm_tavro_loader_update.png"  # an earlier failure's
     wait_for 120 "the STM_Tavro_Loader window to open" find_window stm_tavro_loader || return 1
     sleep 3  # the board list fills
     click_colour 31a24c "flash button" || { shoot "$WORK/stm_tavro_loader_update.png"; return 1; }

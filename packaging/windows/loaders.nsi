@@ -73,6 +73,8 @@ LangString TRANSMITTER_TITLE ${LANG_RUSSIAN} "${TRANSMITTER_TITLE_RU}"
 LangString PROGRAM_LANGUAGE ${LANG_ENGLISH} "en"
 LangString PROGRAM_LANGUAGE ${LANG_RUSSIAN} "ru"
 
+LangString LANGUAGE_OPTION ${LANG_ENGLISH} "/LANG=$R1: the installer speaks en (English) or ru (Russian)."
+LangString LANGUAGE_OPTION ${LANG_RUSSIAN} "/LANG=$R1: установщик говорит на языках en (английский) и ru (русский)."
 LangString RUNNING ${LANG_ENGLISH} "$R0 is running from $INSTDIR. Close it, then run this again."
 LangString RUNNING ${LANG_RUSSIAN} "Программа $R0 запущена из папки $INSTDIR. Закройте её и запустите это снова."
 
@@ -120,7 +122,7 @@ Function .onInit
     ${ElseIf} $R1 == "ru"
         StrCpy $LANGUAGE ${LANG_RUSSIAN}
     ${Else}
-        MessageBox MB_OK|MB_ICONSTOP "/LANG=$R1: en or ru" /SD IDOK
+        MessageBox MB_OK|MB_ICONSTOP "$(LANGUAGE_OPTION)" /SD IDOK
         SetErrorLevel 2
         Quit
     ${EndIf}

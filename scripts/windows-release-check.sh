@@ -176,7 +176,7 @@ shortcut() {
 # The release is installed with the Start menu shortcuts of language $1 (en
 # or ru) and those of no other.
 installed() {
-    local language=$1 other
+    local language=$1
     same_files "$install_dir" installed || { echo "the installed files differ from the release folder" >&2; return 1; }
     shortcut "${AUTOPILOT_TITLE[$language]}" STM_Tavro_Loader.exe "$language" || return 1
     shortcut "${TRANSMITTER_TITLE[$language]}" Quellan_Loader.exe "$language" || return 1

@@ -12,6 +12,7 @@
 #include "keyboard.h"
 #include "recording_dialogs.h"
 #include "virtual_board.h"
+#include "window_languages.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,7 +27,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -369,9 +369,8 @@ TEST_F(StmWindowTest, UnsuitableFilesAreRefusedWithOneBoxAndTheWindowUnchanged)
 
 TEST_F(StmWindowTest, WithTheEnglishCatalogueTheWindowItsBoxesAndItsProgressSpeakEnglish)
 {
-    QTranslator english;
-    ASSERT_TRUE(english.load(QStringLiteral(":/i18n/loaders_en.qm")));
-    QCoreApplication::installTranslator(&english);
+    const InstalledCatalogue english(WINDOW_CATALOGUES.back());
+    ASSERT_TRUE(english.loaded());
     put("app.bin", fitting_image(640));
     STMTavroLoaderApp& app = open_window();
     EXPECT_EQ(app.root->windowTitle(), "Tavro Autopilot — Autopilot Firmware Loader");
@@ -401,7 +400,6 @@ TEST_F(StmWindowTest, WithTheEnglishCatalogueTheWindowItsBoxesAndItsProgressSpea
                                   "The chosen firmware does not seem to be built for this bootloader.\n\nThe file is too "
                                   "small (less than 8 bytes).\n\nThe application usually has to be built for address "
                                   "0x08006000 (with its vector table moved there)."}}));
-    QCoreApplication::removeTranslator(&english);
 }
 
 // At the smallest size, 760 × 560, in Russian and in English, with a board
@@ -411,23 +409,16 @@ TEST_F(StmWindowTest, AtTheMinimumSizeNoTextIsCutInEitherLanguage)
 {
     put("app.bin", fitting_image(640));
     attach("board-0", "VB000001");
-    for (const QString catalogue : {QString(), QStringLiteral(":/i18n/loaders_en.qm")}) {
+    for (const QString& catalogue : WINDOW_CATALOGUES) {
         SCOPED_TRACE(catalogue.toStdString());
-        QTranslator translator;
-        if (!catalogue.isEmpty()) {
-            ASSERT_TRUE(translator.load(catalogue));
-            QCoreApplication::installTranslator(&translator);
-        }
+        const InstalledCatalogue installed(catalogue);
+        ASSERT_TRUE(installed.loaded());
         STMTavroLoaderApp& app = open_window();
-        app.root->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(app.root));
-        app.root->resize(100, 100);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return app.root->size() == QSize(760, 560); }, 5000));
-        QTest::qWait(50);  // the layout follows the resize
+        ASSERT_TRUE(shrunk_to_minimum(app.root));
+        EXPECT_EQ(app.root->size(), QSize(760, 560));
         EXPECT_EQ(cut_off_texts(app.root), QStringList());
         EXPECT_GE(app.log_text->viewport()->height(), app.log_text->fontMetrics().lineSpacing());
         window.reset();
-        QCoreApplication::removeTranslator(&translator);
     }
 }
 

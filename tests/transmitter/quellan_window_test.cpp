@@ -8,6 +8,7 @@
 #include "qt_printers.h"
 #include "recording_dialogs.h"
 #include "virtual_transmitter.h"
+#include "window_languages.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -21,7 +22,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -585,20 +585,14 @@ TEST_F(QuellanWindow, WindowHasTitleSizesAndSixCards)
 // label or button is cut.
 TEST_F(QuellanWindow, AtTheMinimumSizeEveryCardAndTextIsWhole)
 {
-    for (const QString catalogue : {QString(), QStringLiteral(":/i18n/loaders_en.qm")}) {
+    for (const QString& catalogue : WINDOW_CATALOGUES) {
         SCOPED_TRACE(catalogue.toStdString());
-        QTranslator translator;
-        if (!catalogue.isEmpty()) {
-            ASSERT_TRUE(translator.load(catalogue));
-            QCoreApplication::installTranslator(&translator);
-        }
+        const InstalledCatalogue installed(catalogue);
+        ASSERT_TRUE(installed.loaded());
         start();
         choose_file(write_file("short.bin", 1000));
-        app->root->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(app->root));
-        app->root->resize(100, 100);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return app->root->size() == QSize(520, 480); }, 5000));
-        QTest::qWait(50);  // the layout follows the resize
+        ASSERT_TRUE(shrunk_to_minimum(app->root));
+        EXPECT_EQ(app->root->size(), QSize(520, 480));
 
         const QList<QFrame*> cards = app->root->findChildren<QFrame*>(Qt::FindDirectChildrenOnly);
         ASSERT_EQ(cards.size(), 6);
@@ -606,8 +600,9 @@ TEST_F(QuellanWindow, AtTheMinimumSizeEveryCardAndTextIsWhole)
         for (int i = 0; i < cards.size(); ++i) {
             SCOPED_TRACE(i);
             const QRect card = cards[i]->geometry();
-            if (i < 5)
+            if (i < 5) {
                 EXPECT_EQ(card.height(), cards[i]->sizeHint().height());
+            }
             EXPECT_GT(card.top(), previous_bottom);
             previous_bottom = card.bottom();
         }
@@ -615,7 +610,6 @@ TEST_F(QuellanWindow, AtTheMinimumSizeEveryCardAndTextIsWhole)
         EXPECT_GE(app->log_text->viewport()->height(), app->log_text->fontMetrics().lineSpacing());
         EXPECT_EQ(cut_off_texts(app->root), QStringList());
         app.reset();
-        QCoreApplication::removeTranslator(&translator);
     }
 }
 
